@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything (Linux with sanitizers, Linux release with benchmarks, the fuzzer, Windows
+# x86_64 and i686) and runs all tests: native ones directly, Windows ones under Wine on a
+# virtual display of their own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+presets=(native-debug native-release fuzz mingw-x86_64 mingw-i686)
+for p in "${presets[@]}"; do
+  echo "== build $p"
+  cmake --preset "$p" >/dev/null
+  cmake --build --preset "$p"
+done
+
+. scripts/wine-env.sh
+xvfb_pid=""
+cleanup() {
+  "$QM_WINESERVER" -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+# Our own display even on a desktop, so test windows never land on the user's screen.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$display_file")"
+rm -f "$display_file"
+# A server that stays up makes each Wine start ~0.2 s instead of ~1.5 s.
+"$QM_WINESERVER" -p
+
+echo "== test native-debug"
+ctest --preset native-debug -j2
+echo "== test mingw-x86_64 (under Wine)"
+ctest --preset mingw-x86_64
+echo "== test mingw-i686 (static checks)"
+ctest --preset mingw-i686 --no-tests=ignore

@@ -1,0 +1,30 @@
+# Sourced by the scripts that start Windows programs: one Wine prefix of the project's own,
+# never the user's default one. QM_WINEPREFIX overrides where it lives.
+qm_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${QM_WINEPREFIX:-$qm_root/build/wineprefix}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko install prompts.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+QM_WINE=/usr/lib/wine/wine64
+QM_WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$QM_WINESERVER" ] || QM_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# Creates the prefix once; later calls return at once. The marker is written last, so an
+# interrupted set-up is redone.
+qm_wineprefix() {
+  [ -f "$WINEPREFIX/.qm-ready" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  echo "Preparing Wine prefix $WINEPREFIX" >&2
+  # Without DISPLAY wineboot is quicker and shows nothing.
+  DISPLAY= "$QM_WINE" wineboot --init >/dev/null 2>&1 || true
+  # Xvfb has no window manager: let Wine draw frames and captions itself.
+  "$QM_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # A crashing program must end, not wait on a debugger dialog.
+  "$QM_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # Wine 8 does not find its own fonts here unless they sit in the prefix.
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  "$QM_WINESERVER" -w
+  touch "$WINEPREFIX/.qm-ready"
+}
