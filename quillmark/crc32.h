@@ -21,3 +21,8 @@ void UpdateCRC32(std::uint32_t& CRC, const void* Data, std::int32_t Count);
 // CRC-32 of the named file's content, or 0 with CRCError set when the file is empty.
 // Failures raise EInOutError (with the system's error code) or EOutOfMemory.
 std::uint32_t FileCRC32(const std::wstring& FileName, TProgressProc Progress);
+
+#ifndef _WIN32
+// The same pass for a name in the system's own (UTF-8) encoding.
+std::uint32_t FileCRC32(const std::string& FileName, TProgressProc Progress);
+#endif
