@@ -1,0 +1,81 @@
+// Grindel's files on Windows: wide paths, a temporary file beside the output, MoveFileExW.
+#include "delzss/GrindelFiles.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+UINT saved_output_cp = 0;
+
+// The console's code page belongs to the console, not to this process: give it back on the way out.
+void restore_console() { SetConsoleOutputCP(saved_output_cp); }
+
+}  // namespace
+
+void prepare_console() {
+  DWORD mode;
+  // Only a console has a code page; output to a file or a pipe is UTF-8 bytes as they are.
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
+  saved_output_cp = GetConsoleOutputCP();
+  if (saved_output_cp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  std::atexit(restore_console);
+}
+
+std::string display_path(const wchar_t* path) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return std::string();
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8.data(), size, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(size - 1));
+  return utf8;
+}
+
+std::FILE* open_input(const wchar_t* path) { return _wfopen(path, L"rb"); }
+
+bool output_open(output_file* out, const wchar_t* path) {
+  out->stream = nullptr;
+  out->path = path;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // No mkstemp here: try names made of the process id and a counter until one is new.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    out->temp_path = out->path + L".grindel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(GetTickCount() + attempt);
+    int fd = _wopen(out->temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    out->stream = _wfdopen(fd, L"wb");
+    if (out->stream == nullptr) {
+      _close(fd);
+      _wremove(out->temp_path.c_str());
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool output_commit(output_file* out) {
+  // Windows has only the read-only attribute for permission bits, and the file stays writable.
+  bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
+  ok = std::fclose(out->stream) == 0 && ok;
+  out->stream = nullptr;
+  ok = ok && MoveFileExW(out->temp_path.c_str(), out->path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!ok) _wremove(out->temp_path.c_str());
+  return ok;
+}
+
+void output_discard(output_file* out) {
+  if (out->stream != nullptr) std::fclose(out->stream);
+  out->stream = nullptr;
+  _wremove(out->temp_path.c_str());
+}

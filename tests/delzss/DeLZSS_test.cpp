@@ -1,0 +1,418 @@
+// Tests of decode_lzss_stuff: round trips through the test encoder, the container's edge cases, limits
+// and read errors.
+#include "delzss/DeLZSS.h"
+#include "tests/delzss/LzssEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t untouched = 0xDEADBEEF;
+const std::string negative_start =
+    "Error:  Copy start index is < 0, this probably is wrong.\nCopying uninitialized data?  I think not!\n";
+const std::string not_compressed = "Input file does not appear to be LZSS compressed.\n";
+const std::string no_memory = "Unable to allocate memory.\n";
+
+struct decoded {
+  lzss_result result;
+  bool returned;  // a buffer came back
+  std::uint32_t length;
+  bytes data;
+  std::string messages;
+};
+
+decoded decode_stream(std::FILE* in, std::uint32_t max_length, bool with_length) {
+  decoded d{};
+  d.length = untouched;
+  d.result = lzss_complete;
+  testing::internal::CaptureStdout();
+  unsigned char* buffer = decode_lzss_stuff(in, with_length ? &d.length : nullptr, &d.result, max_length);
+  std::fflush(stdout);
+  d.messages = testing::internal::GetCapturedStdout();
+  d.returned = buffer != nullptr;
+  if (buffer != nullptr && with_length) d.data.assign(buffer, buffer + d.length);
+  std::free(buffer);
+  return d;
+}
+
+decoded decode(const bytes& input, std::uint32_t max_length = lzss_max_output, bool with_length = true) {
+  std::FILE* in = std::tmpfile();
+  EXPECT_NE(in, nullptr);
+  if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  decoded d = decode_stream(in, max_length, with_length);
+  std::fclose(in);
+  return d;
+}
+
+const bytes header = sample_header(1);
+
+bytes with_header(const bytes& payload) {
+  bytes out = header;
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+bytes container(const bytes& tokens) {
+  bytes out = header;
+  out.insert(out.end(), {0x11, 0xAA, 0xBB, 0xCC});
+  out.insert(out.end(), tokens.begin(), tokens.end());
+  return out;
+}
+
+// The forms exactly as the container defines them, checked on their bytes.
+TEST(LzssWriter, WritesEachCopyFormAsDefined) {
+  struct {
+    std::size_t count, distance;
+    bytes item;
+  } cases[] = {
+      {16, 2, {0xF0, 0x01}}, {3, 4096, {0x2F, 0xFF}},         {35, 838, {0x01, 0x23, 0x45}},
+      {17, 1, {0x00, 0x00, 0x00}}, {272, 4096, {0x0F, 0xFF, 0xFF}}, {65808, 1, {0x1F, 0xFF, 0xF0, 0x00}},
+      {273, 4096, {0x10, 0x00, 0x0F, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " distance " << c.distance);
+    lzss_writer w(header);
+    w.copy(c.count, c.distance);
+    bytes expected = container({0x80});
+    expected[17] = expected[18] = expected[19] = 0;
+    expected.insert(expected.end(), c.item.begin(), c.item.end());
+    EXPECT_EQ(w.stream(), expected);
+  }
+}
+
+struct edge_case {
+  const char* name;
+  bytes input;
+  bytes payload;  // expected after the header
+  std::string messages;
+  lzss_result result;
+};
+
+// Header plus `literals` distinct bytes, so later copies have a history to reach into.
+bytes literals(std::size_t n) {
+  bytes out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(i * 7 + 1));
+  return out;
+}
+
+// The payload a copy produces, one byte at a time.
+bytes after_copy(bytes payload, std::size_t count, std::size_t distance) {
+  bytes all = with_header(payload);
+  for (std::size_t k = 0; k < count; ++k) {
+    unsigned char v = all[all.size() - distance];
+    all.push_back(v);
+  }
+  return bytes(all.begin() + lzss_header_size, all.end());
+}
+
+bytes tokens_of(const lzss_writer& w) { return bytes(w.stream().begin() + 20, w.stream().end()); }
+
+std::vector<edge_case> edge_cases() {
+  std::vector<edge_case> cases;
+  bytes prologue = container({});
+  for (std::size_t size : {17u, 18u, 19u, 20u})
+    cases.push_back({"prologue only", bytes(prologue.begin(), prologue.begin() + static_cast<long>(size)), {}, "",
+                     lzss_complete});
+  cases.push_back({"literal, overlapping copy, then the input ends inside the group",
+                   container({0x40, 0x41, 0x20, 0x00}), {0x41, 0x41, 0x41, 0x41}, "", lzss_complete});
+  cases.push_back({"flag byte alone at the end", container({0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF}),
+                   {1, 2, 3, 4, 5, 6, 7, 8}, "", lzss_complete});
+  cases.push_back(
+      {"copy at distance 16 reads the header", container({0x80, 0xF0, 0x0F}), header, "", lzss_complete});
+  cases.push_back({"F0 01: count 16 at distance 2", container({0x80, 0xF0, 0x01}), after_copy({}, 16, 2), "",
+                   lzss_complete});
+  {
+    lzss_writer w(header);
+    for (unsigned char b : literals(822)) w.literal(b);
+    w.copy(35, 838);
+    bytes tokens = tokens_of(w);
+    EXPECT_EQ(bytes(tokens.end() - 3, tokens.end()), (bytes{0x01, 0x23, 0x45}));
+    cases.push_back(
+        {"01 23 45: count 35 at distance 838", container(tokens), after_copy(literals(822), 35, 838), "",
+         lzss_complete});
+  }
+  cases.push_back({"1F FF F0 00: count 65,808 at distance 1", container({0x80, 0x1F, 0xFF, 0xF0, 0x00}),
+                   after_copy({}, 65808, 1), "", lzss_complete});
+  {
+    // The third copy crosses the old guard margin (index 163,825 of a 163,840-byte block) and must
+    // complete all the same.
+    lzss_writer w(header);
+    w.literal('x');
+    for (int i = 0; i < 3; ++i) w.copy(65808, 1);
+    w.literal('y');
+    bytes payload = after_copy({'x'}, 3 * 65808, 1);
+    payload.push_back('y');
+    cases.push_back({"long copies across the first capacity", container(tokens_of(w)), payload, "",
+                     lzss_complete});
+  }
+  cases.push_back({"first copy at distance 17 starts before index 0", container({0x80, 0x20, 0x10, 0x42}), {0x42},
+                   negative_start, lzss_damaged});
+  cases.push_back({"every copy before index 0 prints both messages",
+                   container({0xC0, 0x0F, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0x43}), {0x43},
+                   negative_start + negative_start, lzss_damaged});
+  cases.push_back({"a good copy after a damaged one", container({0xC0, 0x00, 0x10, 0x20, 0x30, 0x00, 0x44}),
+                   {header[15], header[15], header[15], header[15], 0x44}, negative_start, lzss_damaged});
+  cases.push_back({"copy cut after 1 of its 2 bytes", container({0x20, 0x41, 0x42, 0x20}), {0x41, 0x42}, "",
+                   lzss_complete});
+  cases.push_back({"copy cut after 2 of its 3 bytes", container({0x20, 0x41, 0x42, 0x01, 0x23}), {0x41, 0x42},
+                   "", lzss_complete});
+  cases.push_back({"copy cut after 3 of its 4 bytes", container({0x20, 0x41, 0x42, 0x1F, 0xFF, 0xF0}),
+                   {0x41, 0x42}, "", lzss_complete});
+  cases.push_back({"stream ends on a group boundary", container({0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
+                   {1, 2, 3, 4, 5, 6, 7, 8}, "", lzss_complete});
+  return cases;
+}
+
+TEST(DecodeLzss, EdgeCases) {
+  for (const edge_case& c : edge_cases()) {
+    SCOPED_TRACE(c.name);
+    decoded d = decode(c.input);
+    EXPECT_EQ(d.result, c.result);
+    ASSERT_TRUE(d.returned);
+    EXPECT_EQ(d.length, lzss_header_size + c.payload.size());
+    EXPECT_EQ(d.data, with_header(c.payload));
+    EXPECT_EQ(d.messages, c.messages);
+  }
+}
+
+TEST(DecodeLzss, NotCompressed) {
+  bytes good = container({0x00, 'a', 'b'});
+  struct {
+    const char* name;
+    bytes input;
+  } cases[] = {
+      {"empty input", {}},
+      {"header cut short", bytes(good.begin(), good.begin() + 9)},
+      {"header without type byte", bytes(good.begin(), good.begin() + 16)},
+      {"type byte 0x10", with_header({0x10, 0, 0, 0, 0x00, 'a'})},
+      {"type byte 0x00", with_header({0x00})},
+      {"type byte 0xFF", with_header({0xFF, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoded d = decode(c.input);
+    EXPECT_EQ(d.result, lzss_not_compressed);
+    EXPECT_FALSE(d.returned);
+    EXPECT_EQ(d.length, untouched);
+    EXPECT_EQ(d.messages, not_compressed);
+  }
+}
+
+TEST(DecodeLzss, NullLengthPointerStillReturnsTheBuffer) {
+  decoded d = decode(container({0x40, 0x41, 0x20, 0x00}), lzss_max_output, false);
+  EXPECT_EQ(d.result, lzss_complete);
+  EXPECT_TRUE(d.returned);
+  EXPECT_EQ(d.messages, "Hey, invalid length pointer supplied!\n");
+}
+
+TEST(DecodeLzss, OutputLimit) {
+  lzss_writer w(header);
+  for (unsigned char b : literals(40)) w.literal(b);
+  w.copy(1000, 7);  // output 1,056
+  w.literal('z');   // output 1,057
+  bytes ends_on_literal = w.stream();
+  w.copy(70, 70);  // output 1,127
+  bytes ends_on_copy = w.stream();
+  bytes big = encode_greedy(header, runs_payload(400000, 5)).stream();
+  struct {
+    const char* name;
+    const bytes& input;
+    std::uint32_t limit;
+    lzss_result result;
+  } cases[] = {
+      {"literal fills the limit exactly", ends_on_literal, 1057, lzss_complete},
+      {"literal one past the limit", ends_on_literal, 1056, lzss_out_of_memory},
+      {"copy fills the limit exactly", ends_on_copy, 1127, lzss_complete},
+      {"copy one past the limit", ends_on_copy, 1126, lzss_out_of_memory},
+      {"header alone fits", container({}), 16, lzss_complete},
+      {"limit below the header", container({}), 15, lzss_out_of_memory},
+      {"limit between two doublings", big, 200000, lzss_out_of_memory},
+      {"limit that is no power-of-two capacity", big, 400016, lzss_complete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoded d = decode(c.input, c.limit);
+    EXPECT_EQ(d.result, c.result);
+    if (c.result == lzss_out_of_memory) {
+      EXPECT_FALSE(d.returned);
+      EXPECT_EQ(d.length, untouched);
+      EXPECT_EQ(d.messages, no_memory);
+    } else {
+      EXPECT_TRUE(d.returned);
+      EXPECT_EQ(d.length, c.limit);
+      EXPECT_EQ(d.messages, "");
+    }
+  }
+}
+
+// Wide copies must leave what one-byte steps leave, for every short distance, around the 16-byte
+// steps, and whether or not source and destination overlap.
+TEST(DecodeLzss, CopiesMatchByteByByteForEveryShapeOfOverlap) {
+  lzss_writer w(header);
+  for (unsigned char b : literals(100)) w.literal(b);
+  std::size_t counts[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100, 272, 273, 4097, 65808};
+  for (std::size_t distance = 1; distance <= 70; ++distance)
+    for (std::size_t count : counts) {
+      w.copy(count, distance);
+      w.literal(static_cast<unsigned char>(distance + count));
+    }
+  for (std::size_t distance : {256u, 1000u, 4095u, 4096u})
+    for (std::size_t count : counts) w.copy(count, distance);
+  decoded d = decode(w.stream());
+  reference_output expected = reference_decode(w.stream().data(), w.stream().size());
+  ASSERT_EQ(expected.result, lzss_complete);
+  EXPECT_EQ(d.result, lzss_complete);
+  EXPECT_TRUE(d.data == expected.data);
+}
+
+// Random items, valid or not, against the byte-by-byte reference.
+TEST(DecodeLzss, RandomStreamsMatchTheReference) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    bytes input = container({});
+    std::size_t tokens = rng() % 400;
+    for (std::size_t i = 0; i < tokens; ++i) {
+      // Mostly short items with small distances, so copies often land inside the output.
+      unsigned char b = static_cast<unsigned char>(rng());
+      if (rng() % 3 == 0) b = static_cast<unsigned char>(b & 0x1F);
+      input.push_back(b);
+    }
+    std::uint32_t limit = rng() % 4 == 0 ? 16 + static_cast<std::uint32_t>(rng() % 5000) : lzss_max_output;
+    reference_output expected = reference_decode(input.data(), input.size(), limit);
+    decoded d = decode(input, limit);
+    EXPECT_EQ(d.result, expected.result);
+    EXPECT_TRUE(d.data == expected.data);
+  }
+}
+
+struct round_trip_case {
+  const char* kind;
+  std::size_t size;
+  bool random_items;
+};
+
+class RoundTrip : public testing::TestWithParam<round_trip_case> {};
+
+bytes payload_of(const round_trip_case& c) {
+  std::string kind = c.kind;
+  std::uint32_t seed = static_cast<std::uint32_t>(c.size);
+  if (kind == "text") return text_payload(c.size, seed);
+  if (kind == "binary") return binary_payload(c.size, seed);
+  if (kind == "runs") return runs_payload(c.size, seed);
+  if (kind == "zeros") return bytes(c.size, 0);
+  return random_payload(c.size, seed);
+}
+
+TEST_P(RoundTrip, DecodesToThePayload) {
+  const round_trip_case& c = GetParam();
+  bytes payload = payload_of(c);
+  std::mt19937 rng(static_cast<std::uint32_t>(c.size) + 1);
+  lzss_writer w = c.random_items ? encode_random(header, payload, rng) : encode_greedy(header, payload);
+  decoded d = decode(w.stream());
+  EXPECT_EQ(d.result, lzss_complete);
+  EXPECT_EQ(d.messages, "");
+  ASSERT_EQ(d.length, lzss_header_size + payload.size());
+  EXPECT_TRUE(d.data == with_header(payload));  // EXPECT_EQ would print megabytes
+}
+
+std::vector<round_trip_case> round_trip_cases() {
+  std::vector<round_trip_case> cases;
+  // Output sizes just below, at and above the block's first two capacities, and a few MB.
+  std::size_t sizes[] = {0, 1, 1000, 163823, 163824, 163825, 327663, 327664, 327665, 3u << 20};
+  for (const char* kind : {"text", "binary", "runs", "zeros", "random"})
+    for (std::size_t size : sizes)
+      for (bool random_items : {false, true}) cases.push_back({kind, size, random_items});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, RoundTrip, testing::ValuesIn(round_trip_cases()),
+                         [](const testing::TestParamInfo<round_trip_case>& p) {
+                           return std::string(p.param.kind) + "_" + std::to_string(p.param.size) +
+                                  (p.param.random_items ? "_random_items" : "_greedy");
+                         });
+
+// The round trips above are only as strong as the items in them: show that the encoders write every
+// kind of copy the container has.
+TEST(RoundTrip, EncodersWriteEveryKindOfCopy) {
+  bytes payload = header;  // the payload opens with the header, so the first copy reaches into it
+  for (const bytes& part : {text_payload(50000, 1), bytes(200000, 0), binary_payload(50000, 2)})
+    payload.insert(payload.end(), part.begin(), part.end());
+  std::mt19937 rng(3);
+  for (bool random_items : {false, true}) {
+    SCOPED_TRACE(random_items ? "random items" : "greedy");
+    lzss_writer w = random_items ? encode_random(header, payload, rng) : encode_greedy(header, payload);
+    const lzss_stats& s = w.stats();
+    EXPECT_GT(s.literals, 0u);
+    EXPECT_GT(s.two_byte_copies, 0u);
+    EXPECT_GT(s.three_byte_copies, 0u);
+    EXPECT_GT(s.four_byte_copies, 0u);
+    EXPECT_GT(s.overlapping, 0u);
+    EXPECT_GT(s.from_header, 0u);
+    if (!random_items) {
+      EXPECT_GT(s.maximal, 0u);
+    }
+    decoded d = decode(w.stream());
+    EXPECT_EQ(d.result, lzss_complete);
+    EXPECT_TRUE(d.data == with_header(payload));
+  }
+}
+
+#ifdef __GLIBC__
+// A stream whose reads fail once `fail_at` bytes were delivered.
+struct failing_source {
+  const bytes* data;
+  std::size_t pos;
+  std::size_t fail_at;
+};
+
+ssize_t failing_read(void* cookie, char* buf, std::size_t size) {
+  auto* s = static_cast<failing_source*>(cookie);
+  if (s->pos >= s->fail_at) return -1;
+  std::size_t n = std::min({size, s->fail_at - s->pos, s->data->size() - s->pos});
+  std::memcpy(buf, s->data->data() + s->pos, n);
+  s->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+TEST(DecodeLzss, ReadErrorIsNotTheEndOfInput) {
+  bytes good = encode_greedy(header, text_payload(200000, 9)).stream();
+  bytes bad_type = with_header({0x10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  struct {
+    const char* name;
+    const bytes& input;
+    std::size_t fail_at;
+    lzss_result result;
+    std::string messages;
+  } cases[] = {
+      {"at the first byte", good, 0, lzss_read_error, ""},
+      {"inside the header", good, 10, lzss_read_error, ""},
+      {"right after the type byte", good, 17, lzss_read_error, ""},
+      {"inside the size bytes", good, 19, lzss_read_error, ""},
+      {"inside the tokens", good, 5000, lzss_read_error, ""},
+      {"after the last byte, in place of the end", good, good.size(), lzss_read_error, ""},
+      // A byte-wise reader stops at the type byte and never meets the failure behind it.
+      {"behind a wrong type byte", bad_type, 20, lzss_not_compressed, not_compressed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    failing_source source{&c.input, 0, c.fail_at};
+    std::FILE* in = fopencookie(&source, "rb", cookie_io_functions_t{failing_read, nullptr, nullptr, nullptr});
+    ASSERT_NE(in, nullptr);
+    decoded d = decode_stream(in, lzss_max_output, true);
+    std::fclose(in);
+    EXPECT_EQ(d.result, c.result);
+    EXPECT_FALSE(d.returned);
+    EXPECT_EQ(d.length, untouched);
+    EXPECT_EQ(d.messages, c.messages);
+  }
+}
+#endif
+
+}  // namespace
