@@ -1,0 +1,7 @@
+// File-system questions the window program asks.
+#pragma once
+
+#include <string>
+
+// True when a directory entry of that name exists and is not a folder.
+bool FileExists(const std::wstring& FileName);
