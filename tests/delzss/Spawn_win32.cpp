@@ -1,0 +1,83 @@
+// Starts a program with CreateProcessW, its output sent to a file and its working folder set.
+#include "tests/delzss/Spawn.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// One owner per kernel handle; closed once, on every path.
+class unique_handle {
+ public:
+  explicit unique_handle(HANDLE h = nullptr) : h_(h) {}
+  unique_handle(unique_handle&& other) noexcept : h_(other.release()) {}
+  unique_handle& operator=(unique_handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  unique_handle(const unique_handle&) = delete;
+  unique_handle& operator=(const unique_handle&) = delete;
+  ~unique_handle() { reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// The quoting that the C run time's argument splitter undoes: backslashes double only before a quote.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * backslashes, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+}  // namespace
+
+spawn_result spawn_and_wait(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
+                            const std::filesystem::path& working_dir, const std::filesystem::path& stdout_file) {
+  std::wstring command = quoted(program.wstring());
+  for (const auto& a : args) command += L" " + quoted(a.wstring());
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  unique_handle out(CreateFileW(stdout_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) return {false, 0};
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out.get();
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, working_dir.c_str(), &si,
+                      &pi))
+    return {false, 0};
+  unique_handle process(pi.hProcess);
+  unique_handle thread(pi.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return {false, 0};
+  return {true, static_cast<int>(code)};
+}
