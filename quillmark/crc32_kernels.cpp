@@ -3,6 +3,10 @@
 
 #include <atomic>
 
+#if defined(QM_CRC32_X86)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 // Assembled byte by byte so the code is right on any byte order; compilers make it one load.
@@ -50,12 +54,64 @@ const char* CRCKernelName(TCRCKernel Kernel) {
 
 bool CRCKernelSupported(TCRCKernel Kernel) { return CRCKernelProc(Kernel) != nullptr; }
 
+namespace {
+
+struct TCpu {
+  bool Clmul = false;
+  bool Avx512 = false;
+};
+
+#if defined(QM_CRC32_X86)
+// XCR0: which register state the operating system saves on a task switch. An instruction set
+// the processor has is still unusable if the system would lose its registers.
+std::uint64_t EnabledRegisterState() {
+  std::uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+TCpu DetectCpu() {
+  TCpu cpu;
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
+  const bool pclmul = c & (1u << 1), osxsave = c & (1u << 27), avx = c & (1u << 28);
+  // Without XSAVE enabled only the legacy XMM state exists, which every x86-64 system and every
+  // 32-bit Windows since XP saves; with it, XCR0 bit 1 must say so too.
+  const std::uint64_t xcr0 = osxsave ? EnabledRegisterState() : 0;
+  cpu.Clmul = pclmul && (!osxsave || (xcr0 & 0x2));
+  // XMM (bit 1), YMM (2), the opmask registers (5), the upper halves of ZMM0-15 (6) and
+  // ZMM16-31 (7).
+  constexpr std::uint64_t zmmState = 0xE6;
+  if (cpu.Clmul && avx && (xcr0 & zmmState) == zmmState && __get_cpuid_max(0, nullptr) >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool avx512f = b & (1u << 16), avx512vl = b & (1u << 31), vpclmulqdq = c & (1u << 10);
+    cpu.Avx512 = avx512f && avx512vl && vpclmulqdq;
+  }
+  return cpu;
+}
+#else
+TCpu DetectCpu() { return {}; }
+#endif
+
+const TCpu& Cpu() {
+  static const TCpu cpu = DetectCpu();
+  return cpu;
+}
+
+}  // namespace
+
 TCRCKernelProc CRCKernelProc(TCRCKernel Kernel) {
   switch (Kernel) {
     case TCRCKernel::Bytewise: return CRC32Bytewise;
     case TCRCKernel::Slice16: return CRC32Slice16;
+#if defined(QM_CRC32_X86)
+    case TCRCKernel::Clmul: return Cpu().Clmul ? CRC32Clmul : nullptr;
+    case TCRCKernel::Avx512: return Cpu().Avx512 ? CRC32Avx512 : nullptr;
+#else
     default: return nullptr;
+#endif
   }
+  return nullptr;
 }
 
 namespace {
@@ -107,3 +163,5 @@ bool ForceCRCKernel(TCRCKernel Kernel) {
   Choose({Kernel, proc});
   return true;
 }
+
+void ResetCRCKernelChoice() { Active.store(DispatchFirst, std::memory_order_relaxed); }

@@ -50,6 +50,8 @@ TCRCKernel ActiveCRCKernel();
 // Test-only switch: make UpdateCRC32 use this kernel until the next call. Returns false (and
 // changes nothing) when the kernel is unsupported.
 bool ForceCRCKernel(TCRCKernel Kernel);
+// Test-only: forget any choice, so the next call picks again as at start.
+void ResetCRCKernelChoice();
 
 // The kernels, one per function. The vector ones exist on x86 only and must not be called
 // unless CRCKernelSupported says so.

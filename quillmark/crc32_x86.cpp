@@ -1,0 +1,185 @@
+// The carry-less-multiply CRC-32 kernels for x86: PCLMULQDQ on 128-bit lanes, VPCLMULQDQ on
+// AVX-512 registers. Each function carries its own target attribute, so the rest of the program
+// is built for the baseline processor and these run only where dispatch found the instructions.
+//
+// Windows: GCC bug 54412 lets mingw-w64 spill 256/512-bit registers with aligned moves to stack
+// slots that Windows aligns to 16 bytes only. What keeps these kernels safe is that every
+// Windows build assembles with -Wa,-muse-unaligned-vector-move (root CMakeLists.txt), which turns
+// each such move into its unaligned form. Beyond that the kernels keep few enough vector values
+// live (four accumulators, one multiplier, one load) that nothing needs to spill in the first
+// place.
+#include "quillmark/crc32_kernels.h"
+
+#if defined(QM_CRC32_X86)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+// Folding, in the bit-reflected order the CRC uses: a 128-bit lane A stands for the polynomial
+// whose x^127 coefficient is bit 0. Moving A forward by D bits (past the data that follows it)
+// means multiplying by x^D; modulo P the lane's low half needs x^(D+64) and its high half x^D,
+// each reduced to under 32 bits. The carry-less product of two reflected 64-bit values comes out
+// one place short (x^126 at bit 0, not x^127), so the multipliers are x^(D+63) and x^(D-1) mod P.
+// A reduced multiplier has degree < 32 and sits reflected in the top half of its 64-bit word,
+// so each product fits the 128-bit lane without reduction.
+
+constexpr std::uint32_t Reflect32(std::uint32_t v) {
+  std::uint32_t r = 0;
+  for (int i = 0; i < 32; ++i, v >>= 1) r = (r << 1) | (v & 1);
+  return r;
+}
+
+// P without its x^32 term, in the ordinary order (bit n = x^n).
+constexpr std::uint32_t NormalPolynomial = Reflect32(CRCPolynomial);
+
+// x^N mod P, bit n = x^n.
+constexpr std::uint32_t XPowModP(unsigned N) {
+  std::uint32_t r = 1;
+  for (unsigned i = 0; i < N; ++i) r = (r & 0x80000000u) ? (r << 1) ^ NormalPolynomial : r << 1;
+  return r;
+}
+static_assert(XPowModP(31) == 0x80000000u && XPowModP(32) == NormalPolynomial);
+
+constexpr std::uint64_t Multiplier(unsigned N) { return static_cast<std::uint64_t>(Reflect32(XPowModP(N))) << 32; }
+
+struct TFold {
+  std::uint64_t Low;   // for bits 0..63 of the lane
+  std::uint64_t High;  // for bits 64..127
+};
+
+constexpr TFold FoldBy(unsigned Bits) { return {Multiplier(Bits + 63), Multiplier(Bits - 1)}; }
+
+constexpr TFold Fold128 = FoldBy(128);
+constexpr TFold Fold256 = FoldBy(256);
+constexpr TFold Fold384 = FoldBy(384);
+constexpr TFold Fold512 = FoldBy(512);
+constexpr TFold Fold2048 = FoldBy(2048);
+
+// What is left after folding is one 128-bit lane that is congruent, modulo P, to all the data
+// before it with the starting register mixed in. Its CRC from a zero register is the register
+// after that data, so sixteen table lookups finish the job and the tail goes on from there.
+inline std::uint32_t FinishLane(const std::uint8_t (&Lane)[16]) { return CRC32Slice16(0, Lane, 16); }
+
+#define QM_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
+#define QM_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,pclmul,vpclmulqdq")))
+
+QM_TARGET_CLMUL inline __m128i Constant(TFold K) {
+  return _mm_set_epi64x(static_cast<long long>(K.High), static_cast<long long>(K.Low));
+}
+
+QM_TARGET_CLMUL inline __m128i Fold(__m128i A, __m128i K, __m128i Next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11)), Next);
+}
+
+// Bytes to skip with the table kernel so that the vector loads are aligned.
+inline std::size_t LeadIn(const std::uint8_t* Data, std::size_t Alignment) {
+  return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(Data)) & (Alignment - 1);
+}
+
+}  // namespace
+
+QM_TARGET_CLMUL std::uint32_t CRC32Clmul(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
+  // Below two blocks of 64 the set-up and the finishing lookups cost more than they save.
+  if (Count < 128) return CRC32Slice16(Register, Data, Count);
+  const std::size_t lead = LeadIn(Data, 16);
+  Register = CRC32Slice16(Register, Data, lead);
+  Data += lead;
+  Count -= lead;
+
+  // Four lanes side by side keep the multiplier busy while each product is in flight.
+  auto p = reinterpret_cast<const __m128i*>(Data);
+  __m128i x0 = _mm_xor_si128(_mm_load_si128(p), _mm_cvtsi32_si128(static_cast<int>(Register)));
+  __m128i x1 = _mm_load_si128(p + 1);
+  __m128i x2 = _mm_load_si128(p + 2);
+  __m128i x3 = _mm_load_si128(p + 3);
+  p += 4;
+  Count -= 64;
+  const __m128i k512 = Constant(Fold512);
+  for (; Count >= 64; Count -= 64, p += 4) {
+    x0 = Fold(x0, k512, _mm_load_si128(p));
+    x1 = Fold(x1, k512, _mm_load_si128(p + 1));
+    x2 = Fold(x2, k512, _mm_load_si128(p + 2));
+    x3 = Fold(x3, k512, _mm_load_si128(p + 3));
+  }
+  const __m128i k128 = Constant(Fold128);
+  __m128i x = Fold(x0, k128, x1);
+  x = Fold(x, k128, x2);
+  x = Fold(x, k128, x3);
+  for (; Count >= 16; Count -= 16, ++p) x = Fold(x, k128, _mm_load_si128(p));
+
+  alignas(16) std::uint8_t lane[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
+  return CRC32Slice16(FinishLane(lane), reinterpret_cast<const std::uint8_t*>(p), Count);
+}
+
+namespace {
+
+QM_TARGET_AVX512 inline __m512i Fold(__m512i A, __m512i K, __m512i Next) {
+  // 0x96: three-way exclusive or in one instruction.
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(A, K, 0x00), _mm512_clmulepi64_epi128(A, K, 0x11),
+                                   Next, 0x96);
+}
+
+QM_TARGET_AVX512 inline __m512i Broadcast(TFold K) {
+  return _mm512_broadcast_i32x4(_mm_set_epi64x(static_cast<long long>(K.High), static_cast<long long>(K.Low)));
+}
+
+QM_TARGET_AVX512 inline __m128i FoldXmm(__m128i A, __m128i K, __m128i Next) {
+  return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11), Next, 0x96);
+}
+
+}  // namespace
+
+QM_TARGET_AVX512 std::uint32_t CRC32Avx512(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
+  // Below two rounds of 256 bytes the 128-bit kernel is as quick.
+  if (Count < 512) return CRC32Clmul(Register, Data, Count);
+  const std::size_t lead = LeadIn(Data, 64);
+  Register = CRC32Slice16(Register, Data, lead);
+  Data += lead;
+  Count -= lead;
+
+  // Sixteen 128-bit lanes in four registers, each moved forward by 2048 bits per round.
+  auto p = reinterpret_cast<const __m512i*>(Data);
+  __m512i z0 = _mm512_xor_si512(_mm512_load_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(Register))));
+  __m512i z1 = _mm512_load_si512(p + 1);
+  __m512i z2 = _mm512_load_si512(p + 2);
+  __m512i z3 = _mm512_load_si512(p + 3);
+  p += 4;
+  Count -= 256;
+  const __m512i k2048 = Broadcast(Fold2048);
+  for (; Count >= 256; Count -= 256, p += 4) {
+    z0 = Fold(z0, k2048, _mm512_load_si512(p));
+    z1 = Fold(z1, k2048, _mm512_load_si512(p + 1));
+    z2 = Fold(z2, k2048, _mm512_load_si512(p + 2));
+    z3 = Fold(z3, k2048, _mm512_load_si512(p + 3));
+  }
+  const __m512i k512 = Broadcast(Fold512);
+  __m512i z = Fold(z0, k512, z1);
+  z = Fold(z, k512, z2);
+  z = Fold(z, k512, z3);
+  for (; Count >= 64; Count -= 64, ++p) z = Fold(z, k512, _mm512_load_si512(p));
+
+  // The four lanes to one: lanes 0, 1 and 2 move forward by 384, 256 and 128 bits at once,
+  // lane 3 is already in place, and the four are added.
+  const __m512i kLanes = _mm512_set_epi64(0, 0, static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low),
+                                          static_cast<long long>(Fold256.High), static_cast<long long>(Fold256.Low),
+                                          static_cast<long long>(Fold384.High), static_cast<long long>(Fold384.Low));
+  const __m512i moved = _mm512_mask_blend_epi64(0xC0, _mm512_xor_si512(_mm512_clmulepi64_epi128(z, kLanes, 0x00),
+                                                                      _mm512_clmulepi64_epi128(z, kLanes, 0x11)),
+                                                z);
+  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(moved), _mm512_extracti64x4_epi64(moved, 1));
+  __m128i x = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+
+  auto q = reinterpret_cast<const __m128i*>(p);
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low));
+  for (; Count >= 16; Count -= 16, ++q) x = FoldXmm(x, k128, _mm_load_si128(q));
+
+  alignas(16) std::uint8_t lane[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
+  return CRC32Slice16(FinishLane(lane), reinterpret_cast<const std::uint8_t*>(q), Count);
+}
+
+#endif

@@ -1,0 +1,158 @@
+// FileCRC32 against Windows' sharing rules, attributes and path errors.
+#include <windows.h>
+
+#include "quillmark/crc32.h"
+#include "quillmark/kit/Exceptions.h"
+#include "quillmark/kit/FileHandle_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/crc32/FilePassFixture.h"
+
+namespace {
+
+// Started with QM_CRC32_HOLD set, this program is the other process of the sharing test: it
+// opens the named file without sharing, writes 'y' (or 'n') to standard output, and holds the
+// file until its standard input closes. This runs before main, so GoogleTest never starts.
+const bool kIsHolder = [] {
+  wchar_t path[1024];
+  if (!::GetEnvironmentVariableW(L"QM_CRC32_HOLD", path, 1024)) return false;
+  TFileHandle file(::CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD n = 0;
+  const char answer = file ? 'y' : 'n';
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &answer, 1, &n, nullptr);
+  char c;
+  while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n != 0) {
+  }
+  ::ExitProcess(0);
+}();
+
+struct TShareCase {
+  const char* name;
+  DWORD access;  // of the other handle
+  DWORD share;   // what the other handle lets others do
+  int code;      // of the pass; 0 for success
+};
+
+// The pass asks for read access and lets others read and write but not delete.
+const TShareCase kShareCases[] = {
+    {"NoSharing", GENERIC_READ, 0, 32},
+    {"WriterSharingReadAndWrite", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
+    {"WriterSharingReadOnly", GENERIC_WRITE, FILE_SHARE_READ, 0},
+    {"ReaderNotSharingRead", GENERIC_READ, FILE_SHARE_WRITE, 32},
+    {"DeleterSharingEverything", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 32},
+};
+
+class FilePassShareTest : public FilePassTest, public testing::WithParamInterface<TShareCase> {};
+
+TEST_P(FilePassShareTest, OtherHandleInThisProcess) {
+  const auto content = Content(5000);
+  const auto path = Write("shared.bin", content);
+  TFileHandle other(::CreateFileW(path.c_str(), GetParam().access, GetParam().share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(other) << ::GetLastError();
+  if (GetParam().code == 0) {
+    EXPECT_EQ(FileCRC32(path.wstring(), nullptr), MemoryCRC(content));
+    return;
+  }
+  try {
+    FileCRC32(path.wstring(), RecordProgress);
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, GetParam().code);
+    EXPECT_EQ(e.Message(), L"I/O error 32");
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases),
+                         [](const testing::TestParamInfo<TShareCase>& Info) { return std::string(Info.param.name); });
+
+// The handles of the one process a test starts (null when none).
+struct TChild {
+  PROCESS_INFORMATION Info{};
+  ~TChild() {
+    if (Info.hThread) ::CloseHandle(Info.hThread);
+    if (Info.hProcess) ::CloseHandle(Info.hProcess);
+  }
+};
+
+TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
+  const auto path = Write("held.bin", Content(100));
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE r = nullptr, w = nullptr;
+  ASSERT_TRUE(::CreatePipe(&r, &w, &inherit, 0));
+  TFileHandle childIn(r), toChild(w);
+  ASSERT_TRUE(::CreatePipe(&r, &w, &inherit, 0));
+  TFileHandle fromChild(r), childOut(w);
+  ::SetHandleInformation(toChild.Get(), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(fromChild.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = childIn.Get();
+  si.hStdOutput = childOut.Get();
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  TChild child;
+  ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", path.c_str());
+  const BOOL started =
+      ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child.Info);
+  ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", nullptr);
+  ASSERT_TRUE(started) << ::GetLastError();
+  childIn.Reset();
+  childOut.Reset();
+
+  char answer = 0;
+  DWORD n = 0;
+  ASSERT_TRUE(::ReadFile(fromChild.Get(), &answer, 1, &n, nullptr));
+  ASSERT_EQ(answer, 'y') << "the other process could not open the file";
+  try {
+    FileCRC32(path.wstring(), nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 32);
+    EXPECT_EQ(e.Message(), L"I/O error 32");
+  }
+  toChild.Reset();  // lets the other process end
+  EXPECT_EQ(::WaitForSingleObject(child.Info.hProcess, 20000), WAIT_OBJECT_0);
+}
+
+TEST_F(FilePassTest, ReadOnlyFileIsRead) {
+  const auto content = Content(70000);
+  const auto path = Write("readonly.bin", content);
+  ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(FileCRC32(path.wstring(), RecordProgress), MemoryCRC(content));
+  EXPECT_EQ(Reports(), (std::vector<std::int32_t>{0, 100, 100}));
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// While the pass holds the file, others may write it but not delete it.
+TEST_F(FilePassTest, FileCannotBeDeletedDuringThePass) {
+  const auto content = Content(100);
+  const auto path = Write("busy.bin", content);
+  BOOL deleted = TRUE;
+  OnReport([&](std::int32_t percent) {
+    if (percent == 0) deleted = ::DeleteFileW(path.c_str());
+  });
+  EXPECT_EQ(FileCRC32(path.wstring(), RecordProgress), MemoryCRC(content));
+  EXPECT_FALSE(deleted);
+}
+
+TEST_F(FilePassTest, MissingFolderIsAnInvalidFilename) {
+  try {
+    FileCRC32((Dir() / "no such folder" / "file.bin").wstring(), nullptr);
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 3);
+    EXPECT_EQ(e.Message(), L"Invalid filename");
+  }
+}
+
+}  // namespace
