@@ -123,8 +123,11 @@ QM_TARGET_AVX512 inline __m512i Fold(__m512i A, __m512i K, __m512i Next) {
                                    Next, 0x96);
 }
 
+// Spelled out rather than broadcast: GCC's own broadcast and extract intrinsics start from a
+// deliberately undefined register, which the 32-bit builds report as uninitialised.
 QM_TARGET_AVX512 inline __m512i Broadcast(TFold K) {
-  return _mm512_broadcast_i32x4(_mm_set_epi64x(static_cast<long long>(K.High), static_cast<long long>(K.Low)));
+  const auto low = static_cast<long long>(K.Low), high = static_cast<long long>(K.High);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
 }
 
 QM_TARGET_AVX512 inline __m128i FoldXmm(__m128i A, __m128i K, __m128i Next) {
@@ -170,8 +173,10 @@ QM_TARGET_AVX512 std::uint32_t CRC32Avx512(std::uint32_t Register, const std::ui
   const __m512i moved = _mm512_mask_blend_epi64(0xC0, _mm512_xor_si512(_mm512_clmulepi64_epi128(z, kLanes, 0x00),
                                                                       _mm512_clmulepi64_epi128(z, kLanes, 0x11)),
                                                 z);
-  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(moved), _mm512_extracti64x4_epi64(moved, 1));
-  __m128i x = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+  alignas(64) __m128i lanes[4];
+  _mm512_store_si512(lanes, moved);
+  __m128i x = _mm_ternarylogic_epi64(lanes[0], lanes[1], lanes[2], 0x96);
+  x = _mm_xor_si128(x, lanes[3]);
 
   auto q = reinterpret_cast<const __m128i*>(p);
   const __m128i k128 = _mm_set_epi64x(static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low));

@@ -45,8 +45,8 @@ std::int64_t TFileReader::Position() const {
 }
 
 std::size_t TFileReader::Read(void* Buffer, std::size_t Count) {
-  // ReadFile takes a DWORD count; the callers' blocks are far below this cap, and a capped read
-  // is just a short one.
+  // ReadFile takes a DWORD count. Blocks are far below this cap; a larger request would come
+  // back short, which callers already handle.
   const auto ask = static_cast<DWORD>(std::min<std::size_t>(Count, 0x7FFFFFFF));
   DWORD got = 0;
   if (!::ReadFile(impl_->File.Get(), Buffer, ask, &got, nullptr)) RaiseLastError();
