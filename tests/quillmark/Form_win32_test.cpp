@@ -1,0 +1,354 @@
+// In-process tests of TForm1 and its class layer: what only the program's own thread can see
+// (the cursor, the window inside a pass, clicks and closing during a check, DPI changes) and the
+// layer's text rules.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quillmark/Unit1.h"
+#include "quillmark/crc32.h"
+#include "quillmark/kit/SysUtils_win32.h"
+#include "tests/quillmark/TempFolder_win32.h"
+
+namespace {
+
+// 3,000,000 bytes of PatternBytes: three blocks, progress 0, 35, 70, 100.
+constexpr std::size_t kLargeSize = 3000000;
+constexpr const wchar_t* kLargeCRC = L"DED2E256";
+
+HCURSOR SystemCursor(LPCWSTR Id) { return LoadCursorW(nullptr, Id); }
+
+std::wstring WindowText(HWND Window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(Window, text, 512);
+  return text;
+}
+
+bool SameRect(HWND A, HWND B) {
+  RECT a, b;
+  GetWindowRect(A, &a);
+  GetWindowRect(B, &b);
+  return EqualRect(&a, &b) != FALSE;
+}
+
+// The window as it was at one move of the bar, seen from inside the pass.
+struct TSnapshot {
+  int Position;
+  bool BarVisible;
+  bool BarOverResult;
+  bool Hourglass;
+  std::wstring Title;
+};
+
+// Watches the PBM_SETPOS that ShowProgress sends to the bar, which happens inside the pass, and
+// runs OnMove there. A WH_CALLWNDPROC hook sees a message before the bar handles it.
+class TPassWatch {
+ public:
+  TPassWatch() : hook_(SetWindowsHookExW(WH_CALLWNDPROC, &Proc, nullptr, GetCurrentThreadId())) {
+    Snapshots().clear();
+    OnMove() = nullptr;
+  }
+  ~TPassWatch() {
+    UnhookWindowsHookEx(hook_);
+    OnMove() = nullptr;
+  }
+  TPassWatch(const TPassWatch&) = delete;
+  TPassWatch& operator=(const TPassWatch&) = delete;
+  bool Installed() const { return hook_ != nullptr; }
+
+  static std::vector<TSnapshot>& Snapshots() {
+    static std::vector<TSnapshot> list;
+    return list;
+  }
+  static std::function<void()>& OnMove() {
+    static std::function<void()> f;
+    return f;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(int Code, WPARAM WParam, LPARAM LParam) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(LParam);
+    if (Code == HC_ACTION && m->message == PBM_SETPOS && m->hwnd == Form1->ProgressCRC->Handle()) {
+      Snapshots().push_back({static_cast<int>(m->wParam), Form1->ProgressCRC->Visible(),
+                             SameRect(Form1->ProgressCRC->Handle(), Form1->CRC32Text->Handle()),
+                             GetCursor() == SystemCursor(IDC_WAIT), WindowText(Application->Handle())});
+      if (OnMove()) OnMove()();
+    }
+    return CallNextHookEx(nullptr, Code, WParam, LParam);
+  }
+  HHOOK hook_;
+};
+
+// Stops every dialog (#32770) of this thread from being created and counts the attempts: a
+// click that reaches Button1Click tries to open the file dialog, and nothing blocks the test.
+class TDialogBlocker {
+ public:
+  TDialogBlocker() : hook_(SetWindowsHookExW(WH_CBT, &Proc, nullptr, GetCurrentThreadId())) { Count() = 0; }
+  ~TDialogBlocker() { UnhookWindowsHookEx(hook_); }
+  TDialogBlocker(const TDialogBlocker&) = delete;
+  TDialogBlocker& operator=(const TDialogBlocker&) = delete;
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(int Code, WPARAM WParam, LPARAM LParam) {
+    if (Code == HCBT_CREATEWND) {
+      wchar_t name[16] = {};
+      GetClassNameW(reinterpret_cast<HWND>(WParam), name, 16);
+      if (std::wstring(name) == L"#32770") {
+        ++Count();
+        return 1;
+      }
+    }
+    return CallNextHookEx(nullptr, Code, WParam, LParam);
+  }
+  HHOOK hook_;
+};
+
+class TForm1Test : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Form1) return;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Form1->Show();
+    Application->ProcessMessages();
+  }
+
+  void SetUp() override {
+    // Keep the pointer off the window, so that the restored cursor is the arrow.
+    SetCursorPos(0, 0);
+  }
+
+  // The idle state every check must leave behind.
+  void ExpectRestored(const std::wstring& Name) {
+    EXPECT_FALSE(Form1->ProgressCRC->Visible());
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_EQ(GetCursor(), SystemCursor(IDC_ARROW));
+    EXPECT_EQ(Application->Title(), L"CRC32: " + Name);
+    EXPECT_EQ(WindowText(Application->Handle()), L"CRC32: " + Name);
+    EXPECT_EQ(WindowText(Form1->Handle()), L"Quillmark");
+  }
+
+  TTempFolder folder_;
+};
+
+TEST(LayerRules, ExceptionBoxTextAddsAFullStopOnlyAfterACharacterAboveIt) {
+  const struct {
+    const wchar_t* message;
+    const wchar_t* text;
+  } cases[] = {
+      {L"File not found", L"File not found."},
+      {L"I/O error 32", L"I/O error 32."},
+      {L"Done.", L"Done."},
+      {L"Wow!", L"Wow!"},
+      {L"(see above)", L"(see above)"},
+      {L"trailing space ", L"trailing space "},
+      {L"dash-", L"dash-"},
+      {L"slash/", L"slash/."},  // '/' sorts just above '.'
+      {L"\u00e9t\u00e9", L"\u00e9t\u00e9."},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.message));
+    EXPECT_EQ(ExceptionBoxText(c.message), c.text);
+  }
+}
+
+TEST(LayerRules, TitleIsTheProgramNameCutAtTheFirstFullStop) {
+  const struct {
+    const wchar_t* exe;
+    const wchar_t* title;
+  } cases[] = {
+      {L"C:\\Tools\\Quillmark.exe", L"Quillmark"},
+      {L"C:\\Tools\\QUILLMARK.EXE", L"Quillmark"},
+      {L"C:\\a.b\\my.tool.v2.exe", L"my"},  // the first character keeps its case
+      {L"\\\\server\\share\\\u00c4RGER.exe", L"\u00c4rger"},
+      {L"noextension", L"noextension"},
+      {L"C:\\x\\.hidden.exe", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.exe));
+    EXPECT_EQ(TitleFromExeName(c.exe), c.title);
+  }
+  EXPECT_EQ(Application->Title().empty(), false);
+}
+
+TEST(LayerRules, FileExistsOnlyForFiles) {
+  TTempFolder folder;
+  const std::wstring file = folder.Write(L"\u00fcber.txt", "x");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(FileExists(folder.Path()));
+  EXPECT_FALSE(FileExists(folder.PathOf(L"missing.txt")));
+  EXPECT_FALSE(FileExists(L""));
+  EXPECT_FALSE(FileExists(L"No File Selected"));
+}
+
+TEST_F(TForm1Test, AnalyzeFileShowsTheCRCAndTheTitle) {
+  const struct {
+    const wchar_t* name;
+    std::string content;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"nine.txt", "123456789", L"CBF43926"},
+      {L"leading zeros.bin", "leading zeros 180081", L"00009E31"},
+      {L"empty", "", L"Error"},
+      {L"\u00dcn\u00efc\u00f8d\u00e9 \u2603 name.txt", "a", L"E8B7BE43"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    const std::wstring path = folder_.Write(c.name, c.content);
+    Form1->AnalyzeFile(path);
+    EXPECT_EQ(Form1->FileEdit->Text(), path);
+    EXPECT_EQ(Form1->CRC32Text->Text(), c.shown);
+    ExpectRestored(c.name);
+  }
+}
+
+TEST_F(TForm1Test, DuringThePassTheBarCoversTheResultUnderAnHourglass) {
+  const std::wstring path = folder_.Write(L"large.bin", PatternBytes(kLargeSize));
+  TPassWatch watch;
+  ASSERT_TRUE(watch.Installed());
+  Form1->AnalyzeFile(path);
+
+  const auto& seen = TPassWatch::Snapshots();
+  ASSERT_EQ(seen.size(), 5u);  // ShowProgress(0) before the bar shows, then the pass's own reports
+  const int positions[] = {0, 0, 35, 70, 100};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].Position, positions[i]);
+    EXPECT_EQ(seen[i].BarVisible, i > 0);
+    EXPECT_TRUE(seen[i].BarOverResult);
+    EXPECT_TRUE(seen[i].Hourglass);
+    EXPECT_EQ(seen[i].Title, L"Analyzing");
+  }
+  EXPECT_EQ(Form1->ProgressCRC->Position(), 100);
+  EXPECT_EQ(Form1->CRC32Text->Text(), kLargeCRC);
+  ExpectRestored(L"large.bin");
+}
+
+TEST_F(TForm1Test, AFailedCheckRestoresTheWindowAndKeepsTheResult) {
+  const std::wstring locked = folder_.Write(L"locked.bin", "abc");
+  const TFileHandle lock = TTempFolder::Lock(locked);
+  const struct {
+    std::wstring path;
+    const wchar_t* name;
+    int code;
+  } cases[] = {
+      {folder_.PathOf(L"missing.bin"), L"missing.bin", 2},
+      {locked, L"locked.bin", 32},
+  };
+  Form1->AnalyzeFile(folder_.Write(L"before.txt", "123456789"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    try {
+      Form1->AnalyzeFile(c.path);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, c.code);
+    }
+    EXPECT_EQ(Form1->FileEdit->Text(), c.path);
+    EXPECT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+    ExpectRestored(c.name);
+  }
+}
+
+TEST_F(TForm1Test, ClickEnterAndAltFOpenTheDialogButNotDuringACheck) {
+  TDialogBlocker blocker;
+  const std::wstring path = folder_.Write(L"large.bin", PatternBytes(kLargeSize));
+  const struct {
+    const char* name;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+  } inputs[] = {
+      {"BM_CLICK", BM_CLICK, 0, 0},
+      {"Enter", WM_KEYDOWN, VK_RETURN, 1},
+      {"Alt+F", WM_SYSCHAR, 'f', static_cast<LPARAM>(1) << 29},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    HWND target = Form1->Button1->Handle();
+    SetFocus(target);
+
+    TDialogBlocker::Count() = 0;
+    {
+      TPassWatch watch;
+      TPassWatch::OnMove() = [&] {
+        if (TPassWatch::Snapshots().size() == 2) PostMessageW(target, input.message, input.wparam, input.lparam);
+      };
+      Form1->AnalyzeFile(path);
+    }
+    Application->ProcessMessages();
+    EXPECT_EQ(TDialogBlocker::Count(), 0) << "a click during the check started Select File";
+    EXPECT_EQ(Form1->CRC32Text->Text(), kLargeCRC);
+
+    // The same input when idle does reach Select File (the blocked dialog fails, and so does the
+    // box that would report it).
+    PostMessageW(target, input.message, input.wparam, input.lparam);
+    Application->ProcessMessages();
+    EXPECT_GE(TDialogBlocker::Count(), 1);
+    EXPECT_TRUE(IsWindowEnabled(Form1->Handle()));
+  }
+}
+
+TEST_F(TForm1Test, ADpiChangeScalesLayoutAndFont) {
+  const auto rectInPanel = [](TWinControl* Control) {
+    RECT r;
+    GetWindowRect(Control->Handle(), &r);
+    MapWindowPoints(nullptr, Form1->Panel1->Handle(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  const auto fontHeight = [] {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form1->Button1->Handle(), WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+  };
+  RECT window;
+  GetWindowRect(Form1->Handle(), &window);
+  for (const UINT dpi : {192u, 144u, 96u}) {
+    SCOPED_TRACE(dpi);
+    const int scale = static_cast<int>(dpi);
+    RECT suggested{window.left, window.top, window.left + MulDiv(195, scale, 96), window.top + MulDiv(118, scale, 96)};
+    SendMessageW(Form1->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(Form1->Dpi(), dpi);
+    const RECT button = rectInPanel(Form1->Button1);
+    EXPECT_EQ(button.left, MulDiv(56, scale, 96));
+    EXPECT_EQ(button.top, MulDiv(56, scale, 96));
+    EXPECT_EQ(button.right - button.left, MulDiv(75, scale, 96));
+    EXPECT_EQ(button.bottom - button.top, MulDiv(25, scale, 96));
+    EXPECT_TRUE(SameRect(Form1->ProgressCRC->Handle(), Form1->CRC32Text->Handle()));
+    EXPECT_EQ(fontHeight(), -MulDiv(11, scale, 96));
+    RECT client, panel;
+    GetClientRect(Form1->Handle(), &client);
+    GetWindowRect(Form1->Panel1->Handle(), &panel);
+    EXPECT_EQ(panel.right - panel.left, client.right);
+    EXPECT_EQ(panel.bottom - panel.top, client.bottom);
+  }
+}
+
+// Last: it leaves the application terminated.
+TEST_F(TForm1Test, ClosingDuringACheckEndsTheProgramOnlyAfterIt) {
+  const std::wstring path = folder_.Write(L"large.bin", PatternBytes(kLargeSize));
+  {
+    TPassWatch watch;
+    TPassWatch::OnMove() = [] {
+      if (TPassWatch::Snapshots().size() == 2) PostMessageW(Form1->Handle(), WM_CLOSE, 0, 0);
+    };
+    Form1->AnalyzeFile(path);
+    EXPECT_EQ(TPassWatch::Snapshots().size(), 5u) << "the check did not run to its end";
+  }
+  EXPECT_EQ(Form1->CRC32Text->Text(), kLargeCRC);
+  EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
+  EXPECT_TRUE(Application->Terminated());
+  Application->Run();  // returns at once: the end was asked for during the check
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// A temporary folder of the test's own, with files written into it by wide (any) names.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "quillmark/kit/FileHandle_win32.h"
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    static std::atomic<unsigned> serial{0};
+    wchar_t temp[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, temp)) throw std::runtime_error("GetTempPath failed");
+    path_ = std::wstring(temp) + L"qm-window-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(serial++);
+    std::filesystem::create_directories(std::filesystem::path(path_));
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+  }
+
+  const std::wstring& Path() const noexcept { return path_; }
+  std::wstring PathOf(const std::wstring& Name) const { return path_ + L"\\" + Name; }
+
+  // Writes Bytes to a new file Name in the folder and returns its full path.
+  std::wstring Write(const std::wstring& Name, const std::string& Bytes) const {
+    const std::wstring path = PathOf(Name);
+    TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
+        written != Bytes.size() || !file.Close())
+      throw std::runtime_error("cannot write a test file");
+    return path;
+  }
+
+  // Opens the file with no sharing at all, as a program that locks it would.
+  static TFileHandle Lock(const std::wstring& Path) {
+    TFileHandle file(CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot lock a test file");
+    return file;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// Bytes that differ from block to block, so a block read twice or skipped changes the CRC.
+inline std::string PatternBytes(std::size_t Count) {
+  std::string bytes(Count, '\0');
+  std::uint32_t x = 0x9E3779B9;
+  for (auto& b : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}

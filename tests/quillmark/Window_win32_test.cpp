@@ -1,0 +1,244 @@
+// End-to-end tests of the Quillmark window: the running program, read and driven from this one
+// through the test driver, Select File going through the real file-open dialog.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "quillmark/kit/Exceptions.h"
+#include "tests/quillmark/TempFolder_win32.h"
+#include "tests/quillmark/driver/Driver_win32.h"
+
+namespace {
+
+using namespace Driver;
+
+std::wstring ScreenshotPath(const wchar_t* Name) {
+  const std::wstring dir = WindowsPath(QM_SCREENSHOT_DIR);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir + L"\\" + Name;
+}
+
+// The running program and its controls, found once for the whole suite.
+struct TRunning {
+  TProcess process;
+  HWND form = nullptr, panel = nullptr, label = nullptr, button = nullptr, fileEdit = nullptr, result = nullptr,
+       bar = nullptr;
+};
+
+class QuillmarkWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto run = std::make_unique<TRunning>(TRunning{TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\""), {}});
+    run->form = WaitTopWindow(run->process.Id(), L"TForm1", L"Quillmark", 10000);
+    ASSERT_NE(run->form, nullptr) << "the window did not appear";
+    run->panel = FindChild(run->form, L"TPanel");
+    ASSERT_NE(run->panel, nullptr);
+    run->label = FindChild(run->panel, L"Static");
+    run->button = FindChild(run->panel, L"Button");
+    run->bar = FindChild(run->panel, PROGRESS_CLASSW);
+    // Two edits: the stacking order (tab order) puts FileEdit first.
+    run->fileEdit = FindChild(run->panel, L"Edit");
+    run->result = run->fileEdit ? GetWindow(run->fileEdit, GW_HWNDNEXT) : nullptr;
+    running_ = run.release();
+  }
+
+  static void TearDownTestSuite() {
+    delete running_;
+    running_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!running_ || !running_->form) GTEST_SKIP() << "the program did not start";
+  }
+
+  static TRunning& R() { return *running_; }
+
+  // Select File, type Path into the real dialog and press Open.
+  static void SelectFile(const std::wstring& Path) {
+    PostClick(R().button);
+    HWND dialog = WaitOpenDialog(R().process.Id());
+    ASSERT_NE(dialog, nullptr) << "no file-open dialog";
+    TypeFileName(dialog, Path);
+    PressOpen(dialog);
+    ASSERT_TRUE(WaitGone(dialog));
+  }
+
+  static bool WaitTitle(const std::wstring& Title) {
+    return WaitFor([&] { return TaskbarTitle(R().form) == Title && !IsShown(R().bar); });
+  }
+
+  // The state every check leaves behind, failed or not.
+  static void ExpectIdle(const std::wstring& Name, const std::wstring& File, const std::wstring& Result) {
+    EXPECT_EQ(TaskbarTitle(R().form), L"CRC32: " + Name);
+    EXPECT_EQ(TextOf(R().form), L"Quillmark");
+    EXPECT_FALSE(IsShown(R().bar));
+    EXPECT_TRUE(IsWindowEnabled(R().form));
+    EXPECT_EQ(TextOf(R().fileEdit), File);
+    EXPECT_EQ(TextOf(R().result), Result);
+  }
+
+  static inline TRunning* running_ = nullptr;
+  TTempFolder folder_;
+};
+
+// Runs first: the window as it is before any check.
+TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
+  const DWORD child = WS_CHILD | WS_VISIBLE;
+  const struct {
+    const char* name;
+    HWND window;
+    HWND parent;
+    const wchar_t* className;
+    RECT rect;  // left, top, right, bottom in the parent's client area
+    const wchar_t* text;
+    bool visible;
+    DWORD styles;    // all of these set
+    DWORD exStyles;  // all of these set
+    DWORD noStyles;  // none of these set
+  } controls[] = {
+      {"Label1", R().label, R().panel, L"Static", {8, 12, 45, 25}, L"CRC32:", true, child, 0, WS_TABSTOP},
+      {"Button1", R().button, R().panel, L"Button", {56, 56, 131, 81}, L"Select &File", true,
+       child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0},
+      {"FileEdit", R().fileEdit, R().panel, L"Edit", {8, 34, 177, 51}, L"No File Selected", true,
+       child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 0, WS_BORDER},
+      {"CRC32Text", R().result, R().panel, L"Edit", {56, 8, 177, 29}, L"--not calculated--", true,
+       child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER},
+      {"ProgressCRC", R().bar, R().panel, PROGRESS_CLASSW, {56, 8, 177, 29}, L"", false, WS_CHILD | PBS_SMOOTH, 0,
+       WS_TABSTOP},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.window, nullptr);
+    EXPECT_EQ(ClassOf(c.window), c.className);
+    EXPECT_EQ(GetParent(c.window), c.parent);
+    const RECT r = RectIn(c.window, c.parent);
+    EXPECT_EQ(r.left, c.rect.left);
+    EXPECT_EQ(r.top, c.rect.top);
+    EXPECT_EQ(r.right, c.rect.right);
+    EXPECT_EQ(r.bottom, c.rect.bottom);
+    EXPECT_EQ(TextOf(c.window), c.text);
+    EXPECT_EQ(IsShown(c.window), c.visible);
+    EXPECT_EQ(StyleOf(c.window) & c.styles, c.styles);
+    EXPECT_EQ(ExStyleOf(c.window) & c.exStyles, c.exStyles);
+    EXPECT_EQ(StyleOf(c.window) & c.noStyles, 0u);
+  }
+  // The edit without a border must not have the sunken edge either.
+  EXPECT_EQ(ExStyleOf(R().fileEdit) & WS_EX_CLIENTEDGE, 0u);
+  EXPECT_EQ(ProgressRange(R().bar), std::make_pair(0, 100));
+
+  // The form: designed place and outer size, sizeable, minimise but no maximise; the panel
+  // fills its client area.
+  const RECT form = RectIn(R().form, nullptr);
+  EXPECT_EQ(form.left, 292);
+  EXPECT_EQ(form.top, 174);
+  EXPECT_EQ(form.right - form.left, 195);
+  EXPECT_EQ(form.bottom - form.top, 118);
+  const DWORD formStyle = StyleOf(R().form);
+  EXPECT_EQ(formStyle & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX),
+            DWORD{WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX});
+  EXPECT_EQ(formStyle & WS_MAXIMIZEBOX, 0u);
+  const RECT client = ClientRectOf(R().form);
+  const RECT panel = RectIn(R().panel, R().form);
+  EXPECT_EQ(panel.left, 0);
+  EXPECT_EQ(panel.top, 0);
+  EXPECT_EQ(panel.right, client.right);
+  EXPECT_EQ(panel.bottom, client.bottom);
+  EXPECT_TRUE(IsShown(R().panel));
+
+  // Tab order: Button1, FileEdit, CRC32Text (the hidden bar is skipped), and Button1 has the focus.
+  EXPECT_EQ(FocusOf(R().form), R().button);
+  EXPECT_EQ(GetNextDlgTabItem(R().form, R().button, FALSE), R().fileEdit);
+  EXPECT_EQ(GetNextDlgTabItem(R().form, R().fileEdit, FALSE), R().result);
+  EXPECT_EQ(GetNextDlgTabItem(R().form, R().result, FALSE), R().button);
+  // The bar is stacked above the result field it covers.
+  EXPECT_EQ(GetWindow(R().bar, GW_HWNDNEXT), R().fileEdit);
+
+  EXPECT_EQ(TaskbarTitle(R().form), L"Quillmark");
+  EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"idle.png")));
+}
+
+TEST_F(QuillmarkWindow, SelectFileChecksTheTypedFile) {
+  const struct {
+    const wchar_t* name;
+    std::string content;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"nine digits.txt", "123456789", L"CBF43926"},
+      {L"leading zeros.bin", "leading zeros 180081", L"00009E31"},
+      {L"leer \u00e4\u00f6\u00fc \u2603.dat", "", L"Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    const std::wstring path = folder_.Write(c.name, c.content);
+    SelectFile(path);
+    ASSERT_TRUE(WaitTitle(L"CRC32: " + std::wstring(c.name))) << ToUtf8(TaskbarTitle(R().form));
+    ExpectIdle(c.name, path, c.shown);
+  }
+  EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"after-check.png")));
+}
+
+TEST_F(QuillmarkWindow, TheDialogOpensOnTheLastFileAndCancelChangesNothing) {
+  const std::wstring path = folder_.Write(L"last one.txt", "123456789");
+  SelectFile(path);
+  ASSERT_TRUE(WaitTitle(L"CRC32: last one.txt"));
+
+  PostClick(R().button);
+  HWND dialog = WaitOpenDialog(R().process.Id());
+  ASSERT_NE(dialog, nullptr);
+  const std::wstring offered = TextOf(OpenDialogNameEdit(dialog));
+  EXPECT_NE(offered.find(L"last one.txt"), std::wstring::npos) << ToUtf8(offered);
+  PressCancel(dialog);
+  ASSERT_TRUE(WaitGone(dialog));
+  ExpectIdle(L"last one.txt", path, L"CBF43926");
+}
+
+TEST_F(QuillmarkWindow, AnUnreadableFileGivesTheBoxAndLeavesTheResult) {
+  const std::wstring good = folder_.Write(L"good.txt", "123456789");
+  const std::wstring locked = folder_.Write(L"locked.bin", "abc");
+  const TFileHandle lock = TTempFolder::Lock(locked);
+  const struct {
+    std::wstring path;
+    const wchar_t* name;
+    const wchar_t* text;
+    const wchar_t* screenshot;
+  } cases[] = {
+      {folder_.PathOf(L"missing.bin"), L"missing.bin", L"File not found.", L"failure-box.png"},
+      {locked, L"locked.bin", L"I/O error 32.", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    SelectFile(good);
+    ASSERT_TRUE(WaitTitle(L"CRC32: good.txt"));
+
+    SelectFile(c.path);
+    const std::wstring caption = L"CRC32: " + std::wstring(c.name);
+    HWND box = WaitMessageBox(R().process.Id(), caption);
+    ASSERT_NE(box, nullptr) << "no box captioned " << ToUtf8(caption);
+    EXPECT_EQ(MessageBoxText(box), c.text);
+    EXPECT_TRUE(MessageBoxIconIs(box, IDI_HAND));
+    EXPECT_FALSE(MessageBoxIconIs(box, IDI_EXCLAMATION));
+    EXPECT_FALSE(IsWindowEnabled(R().form)) << "the window takes input while the box is up";
+    // Behind the box the window is already restored.
+    EXPECT_FALSE(IsShown(R().bar));
+    EXPECT_EQ(TaskbarTitle(R().form), caption);
+    if (c.screenshot) {
+      EXPECT_NO_THROW(SaveScreenshot(box, ScreenshotPath(c.screenshot)));
+    }
+    PressOk(box);
+    ASSERT_TRUE(WaitGone(box));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(R().form) != FALSE; }));
+    ExpectIdle(c.name, c.path, L"CBF43926");
+  }
+}
+
+// Last: closing ends the program, with status 0.
+TEST_F(QuillmarkWindow, ClosingTheWindowEndsTheProgram) {
+  PostClose(R().form);
+  EXPECT_EQ(R().process.WaitExit(10000), std::optional<DWORD>(0));
+}
+
+}  // namespace
