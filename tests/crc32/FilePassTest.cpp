@@ -9,12 +9,35 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/crc32/FilePassFixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "quillmark/kit/FileHandle_win32.h"
+#endif
+
 namespace {
+
+// Whether this process still has the file open.
+bool HeldOpen(const std::filesystem::path& Path) {
+#ifdef _WIN32
+  // The pass never shares delete access, so an exclusive open fails while it holds the file.
+  TFileHandle probe(::CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
+#else
+  const auto target = std::filesystem::canonical(Path);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == target) return true;
+  }
+  return false;
+#endif
+}
 
 template <class TCase>
 std::string CaseName(const testing::TestParamInfo<TCase>& Info) {
@@ -105,6 +128,39 @@ TEST_P(FilePassFailureTest, RaisesEInOutErrorWithTheSystemCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilePassFailureTest, testing::ValuesIn(kFailureCases),
                          CaseName<TFailureCase>);
+
+struct TCloseCase {
+  const char* name;
+  std::size_t size;
+  int throwAtReport;  // the progress report whose callback raises; -1 for none
+};
+
+const TCloseCase kCloseCases[] = {
+    {"AfterSuccess", 3000000, -1},
+    {"AfterAnEmptyFile", 0, -1},
+    {"WhenTheCallbackRaisesBeforeTheFirstRead", 3000000, 0},
+    {"WhenTheCallbackRaisesMidway", 3000000, 2},
+};
+
+class FilePassCloseTest : public FilePassTest, public testing::WithParamInterface<TCloseCase> {};
+
+TEST_P(FilePassCloseTest, FileIsClosed) {
+  const auto path = Write("close.bin", Content(GetParam().size));
+#ifndef _WIN32
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd to look at";
+#endif
+  OnReport([&](std::int32_t) {
+    ASSERT_TRUE(HeldOpen(path));
+    if (static_cast<int>(Reports().size()) - 1 == GetParam().throwAtReport) throw std::runtime_error("stop");
+  });
+  if (GetParam().throwAtReport >= 0)
+    EXPECT_THROW(FileCRC32(path.wstring(), RecordProgress), std::runtime_error);
+  else
+    FileCRC32(path.wstring(), RecordProgress);
+  EXPECT_FALSE(HeldOpen(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FilePassCloseTest, testing::ValuesIn(kCloseCases), CaseName<TCloseCase>);
 
 // The pass reads on while blocks come back full, so data appended meanwhile is checked too and
 // the percent goes past 100.
