@@ -33,6 +33,24 @@ UINT WindowDpi(HWND Window) noexcept {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The windows a message box disabled besides its owner, to enable them again afterwards.
+struct TDisabling {
+  HWND owner;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK DisableForBox(HWND Window, LPARAM Param) {
+  auto* d = reinterpret_cast<TDisabling*>(Param);
+  if (Window == d->owner || !IsWindowVisible(Window) || !IsWindowEnabled(Window)) return TRUE;
+  try {
+    d->windows.push_back(Window);
+  } catch (...) {
+    return FALSE;  // no memory to remember it: leave it enabled rather than lose it
+  }
+  EnableWindow(Window, FALSE);
+  return TRUE;
+}
+
 std::wstring ModuleFileName() {
   // Long paths do not fit MAX_PATH: grow until the name is not cut.
   std::wstring name(MAX_PATH, L'\0');
@@ -343,24 +361,8 @@ void TApplication::ShowException(const Exception& E) {
   HWND owner = Handle();
   HWND active = GetActiveWindow();
   // The box disables only its owner; every other window of the program must wait for it too.
-  struct Disabling {
-    HWND owner;
-    std::vector<HWND> windows;
-  } disabling{owner, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND Window, LPARAM Param) -> BOOL {
-        auto* d = reinterpret_cast<Disabling*>(Param);
-        if (Window == d->owner || !IsWindowVisible(Window) || !IsWindowEnabled(Window)) return TRUE;
-        try {
-          d->windows.push_back(Window);
-        } catch (...) {
-          return FALSE;  // no memory to remember it: leave it enabled rather than lose it
-        }
-        EnableWindow(Window, FALSE);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&disabling));
+  TDisabling disabling{owner, {}};
+  EnumThreadWindows(GetCurrentThreadId(), &DisableForBox, reinterpret_cast<LPARAM>(&disabling));
   MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
   for (HWND window : disabling.windows) EnableWindow(window, TRUE);
   if (active && IsWindow(active)) SetActiveWindow(active);

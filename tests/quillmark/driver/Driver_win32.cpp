@@ -52,6 +52,15 @@ BOOL CALLBACK MatchTop(HWND Window, LPARAM Param) {
   return FALSE;
 }
 
+BOOL CALLBACK MatchOpenDialog(HWND Window, LPARAM Param) {
+  auto* s = reinterpret_cast<TopSearch*>(Param);
+  if (ProcessOf(Window) != s->processId || !IsWindowVisible(Window) || ClassOf(Window) != s->className ||
+      !OpenDialogNameEdit(Window))
+    return TRUE;
+  s->found = Window;
+  return FALSE;
+}
+
 }  // namespace
 
 TProcess TProcess::Start(const std::wstring& CommandLine) {
@@ -233,24 +242,10 @@ void PressButton(HWND Dialog, int Id) {
 HWND OpenDialogNameEdit(HWND Dialog) { return FindChild(Dialog, L"Edit", 1148); }
 
 HWND WaitOpenDialog(DWORD ProcessId, DWORD TimeoutMs) {
-  struct Search {
-    DWORD processId;
-    HWND found;
-  };
   return WaitFor(
       [&] {
-        Search s{ProcessId, nullptr};
-        EnumWindows(
-            [](HWND Window, LPARAM Param) -> BOOL {
-              auto* search = reinterpret_cast<Search*>(Param);
-              if (ProcessOf(Window) == search->processId && IsWindowVisible(Window) && ClassOf(Window) == L"#32770" &&
-                  OpenDialogNameEdit(Window)) {
-                search->found = Window;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&s));
+        TopSearch s{ProcessId, L"#32770", nullptr, nullptr};
+        EnumWindows(&MatchOpenDialog, reinterpret_cast<LPARAM>(&s));
         return s.found;
       },
       TimeoutMs);
