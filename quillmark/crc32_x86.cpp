@@ -55,136 +55,90 @@ constexpr TFold FoldBy(unsigned Bits) { return {Multiplier(Bits + 63), Multiplie
 constexpr TFold Fold128 = FoldBy(128);
 constexpr TFold Fold256 = FoldBy(256);
 constexpr TFold Fold384 = FoldBy(384);
-constexpr TFold Fold512 = FoldBy(512);
-constexpr TFold Fold2048 = FoldBy(2048);
 
 // What is left after folding is one 128-bit lane that is congruent, modulo P, to all the data
 // before it with the starting register mixed in. Its CRC from a zero register is the register
 // after that data, so sixteen table lookups finish the job and the tail goes on from there.
 inline std::uint32_t FinishLane(const std::uint8_t (&Lane)[16]) { return CRC32Slice16(0, Lane, 16); }
 
-#define QM_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
-#define QM_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,pclmul,vpclmulqdq")))
-
-QM_TARGET_CLMUL inline __m128i Constant(TFold K) {
-  return _mm_set_epi64x(static_cast<long long>(K.High), static_cast<long long>(K.Low));
-}
-
-QM_TARGET_CLMUL inline __m128i Fold(__m128i A, __m128i K, __m128i Next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11)), Next);
-}
-
 // Bytes to skip with the table kernel so that the vector loads are aligned.
 inline std::size_t LeadIn(const std::uint8_t* Data, std::size_t Alignment) {
   return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(Data)) & (Alignment - 1);
 }
 
-}  // namespace
+#define QM_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
+#define QM_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,pclmul,vpclmulqdq")))
 
-QM_TARGET_CLMUL std::uint32_t CRC32Clmul(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
-  // Below two blocks of 64 the set-up and the finishing lookups cost more than they save.
-  if (Count < 128) return CRC32Slice16(Register, Data, Count);
-  const std::size_t lead = LeadIn(Data, 16);
-  Register = CRC32Slice16(Register, Data, lead);
-  Data += lead;
-  Count -= lead;
+// The operations the folding body needs, once per vector type. The 128-bit ones ask for the
+// baseline only, so the AVX-512 kernel can inline them too (and gets their VEX forms).
 
-  // Four lanes side by side keep the multiplier busy while each product is in flight.
-  auto p = reinterpret_cast<const __m128i*>(Data);
-  __m128i x0 = _mm_xor_si128(_mm_load_si128(p), _mm_cvtsi32_si128(static_cast<int>(Register)));
-  __m128i x1 = _mm_load_si128(p + 1);
-  __m128i x2 = _mm_load_si128(p + 2);
-  __m128i x3 = _mm_load_si128(p + 3);
-  p += 4;
-  Count -= 64;
-  const __m128i k512 = Constant(Fold512);
-  for (; Count >= 64; Count -= 64, p += 4) {
-    x0 = Fold(x0, k512, _mm_load_si128(p));
-    x1 = Fold(x1, k512, _mm_load_si128(p + 1));
-    x2 = Fold(x2, k512, _mm_load_si128(p + 2));
-    x3 = Fold(x3, k512, _mm_load_si128(p + 3));
-  }
-  const __m128i k128 = Constant(Fold128);
-  __m128i x = Fold(x0, k128, x1);
-  x = Fold(x, k128, x2);
-  x = Fold(x, k128, x3);
-  for (; Count >= 16; Count -= 16, ++p) x = Fold(x, k128, _mm_load_si128(p));
+template <class TVec>
+TVec Splat(TFold K);
 
-  alignas(16) std::uint8_t lane[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
-  return CRC32Slice16(FinishLane(lane), reinterpret_cast<const std::uint8_t*>(p), Count);
+template <>
+QM_TARGET_CLMUL inline __m128i Splat<__m128i>(TFold K) {
+  return _mm_set_epi64x(static_cast<long long>(K.High), static_cast<long long>(K.Low));
 }
 
-namespace {
+// Spelled out rather than broadcast: GCC's own broadcast and extract intrinsics start from a
+// deliberately undefined register, which the 32-bit builds report as uninitialised.
+template <>
+QM_TARGET_AVX512 inline __m512i Splat<__m512i>(TFold K) {
+  const auto low = static_cast<long long>(K.Low), high = static_cast<long long>(K.High);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
 
+QM_TARGET_CLMUL inline __m128i Load(const __m128i* P) { return _mm_load_si128(P); }
+QM_TARGET_AVX512 inline __m512i Load(const __m512i* P) { return _mm512_load_si512(P); }
+
+// The starting register enters with the first four bytes.
+QM_TARGET_CLMUL inline __m128i WithRegister(__m128i First, std::uint32_t Register) {
+  return _mm_xor_si128(First, _mm_cvtsi32_si128(static_cast<int>(Register)));
+}
+QM_TARGET_AVX512 inline __m512i WithRegister(__m512i First, std::uint32_t Register) {
+  return _mm512_xor_si512(First, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(Register))));
+}
+
+QM_TARGET_CLMUL inline __m128i Fold(__m128i A, __m128i K, __m128i Next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11)), Next);
+}
 QM_TARGET_AVX512 inline __m512i Fold(__m512i A, __m512i K, __m512i Next) {
   // 0x96: three-way exclusive or in one instruction.
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(A, K, 0x00), _mm512_clmulepi64_epi128(A, K, 0x11),
                                    Next, 0x96);
 }
 
-// Spelled out rather than broadcast: GCC's own broadcast and extract intrinsics start from a
-// deliberately undefined register, which the 32-bit builds report as uninitialised.
-QM_TARGET_AVX512 inline __m512i Broadcast(TFold K) {
-  const auto low = static_cast<long long>(K.Low), high = static_cast<long long>(K.High);
-  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
-}
-
-QM_TARGET_AVX512 inline __m128i FoldXmm(__m128i A, __m128i K, __m128i Next) {
-  return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11), Next, 0x96);
+// One register's lanes to a single 128-bit lane.
+QM_TARGET_CLMUL inline __m128i ToLane(__m128i X) { return X; }
+QM_TARGET_AVX512 inline __m128i ToLane(__m512i Z) {
+  // Lanes 0, 1 and 2 move forward by 384, 256 and 128 bits at once, lane 3 is already in
+  // place (its multipliers are zero and it is taken as it is), and the four are added.
+  const __m512i k = _mm512_set_epi64(0, 0, static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low),
+                                     static_cast<long long>(Fold256.High), static_cast<long long>(Fold256.Low),
+                                     static_cast<long long>(Fold384.High), static_cast<long long>(Fold384.Low));
+  const __m512i moved = _mm512_mask_blend_epi64(
+      0xC0, _mm512_xor_si512(_mm512_clmulepi64_epi128(Z, k, 0x00), _mm512_clmulepi64_epi128(Z, k, 0x11)), Z);
+  alignas(64) __m128i lanes[4];
+  _mm512_store_si512(lanes, moved);
+  return _mm_xor_si128(_mm_ternarylogic_epi64(lanes[0], lanes[1], lanes[2], 0x96), lanes[3]);
 }
 
 }  // namespace
 
-QM_TARGET_AVX512 std::uint32_t CRC32Avx512(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
-  // Below two rounds of 256 bytes the 128-bit kernel is as quick.
-  if (Count < 512) return CRC32Clmul(Register, Data, Count);
-  const std::size_t lead = LeadIn(Data, 64);
-  Register = CRC32Slice16(Register, Data, lead);
-  Data += lead;
-  Count -= lead;
+// Below two blocks of 64 bytes the set-up and the finishing lookups cost more than they save.
+#define QM_FOLD_NAME CRC32Clmul
+#define QM_FOLD_TARGET QM_TARGET_CLMUL
+#define QM_FOLD_VEC __m128i
+#define QM_FOLD_SHORT CRC32Slice16
+#define QM_FOLD_MIN 128
+#include "quillmark/crc32_x86_fold.inc"
 
-  // Sixteen 128-bit lanes in four registers, each moved forward by 2048 bits per round.
-  auto p = reinterpret_cast<const __m512i*>(Data);
-  __m512i z0 = _mm512_xor_si512(_mm512_load_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(Register))));
-  __m512i z1 = _mm512_load_si512(p + 1);
-  __m512i z2 = _mm512_load_si512(p + 2);
-  __m512i z3 = _mm512_load_si512(p + 3);
-  p += 4;
-  Count -= 256;
-  const __m512i k2048 = Broadcast(Fold2048);
-  for (; Count >= 256; Count -= 256, p += 4) {
-    z0 = Fold(z0, k2048, _mm512_load_si512(p));
-    z1 = Fold(z1, k2048, _mm512_load_si512(p + 1));
-    z2 = Fold(z2, k2048, _mm512_load_si512(p + 2));
-    z3 = Fold(z3, k2048, _mm512_load_si512(p + 3));
-  }
-  const __m512i k512 = Broadcast(Fold512);
-  __m512i z = Fold(z0, k512, z1);
-  z = Fold(z, k512, z2);
-  z = Fold(z, k512, z3);
-  for (; Count >= 64; Count -= 64, ++p) z = Fold(z, k512, _mm512_load_si512(p));
-
-  // The four lanes to one: lanes 0, 1 and 2 move forward by 384, 256 and 128 bits at once,
-  // lane 3 is already in place, and the four are added.
-  const __m512i kLanes = _mm512_set_epi64(0, 0, static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low),
-                                          static_cast<long long>(Fold256.High), static_cast<long long>(Fold256.Low),
-                                          static_cast<long long>(Fold384.High), static_cast<long long>(Fold384.Low));
-  const __m512i moved = _mm512_mask_blend_epi64(0xC0, _mm512_xor_si512(_mm512_clmulepi64_epi128(z, kLanes, 0x00),
-                                                                      _mm512_clmulepi64_epi128(z, kLanes, 0x11)),
-                                                z);
-  alignas(64) __m128i lanes[4];
-  _mm512_store_si512(lanes, moved);
-  __m128i x = _mm_ternarylogic_epi64(lanes[0], lanes[1], lanes[2], 0x96);
-  x = _mm_xor_si128(x, lanes[3]);
-
-  auto q = reinterpret_cast<const __m128i*>(p);
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low));
-  for (; Count >= 16; Count -= 16, ++q) x = FoldXmm(x, k128, _mm_load_si128(q));
-
-  alignas(16) std::uint8_t lane[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
-  return CRC32Slice16(FinishLane(lane), reinterpret_cast<const std::uint8_t*>(q), Count);
-}
+// Below two rounds of 256 bytes the 128-bit kernel is as quick.
+#define QM_FOLD_NAME CRC32Avx512
+#define QM_FOLD_TARGET QM_TARGET_AVX512
+#define QM_FOLD_VEC __m512i
+#define QM_FOLD_SHORT CRC32Clmul
+#define QM_FOLD_MIN 512
+#include "quillmark/crc32_x86_fold.inc"
 
 #endif
