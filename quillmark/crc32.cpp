@@ -22,8 +22,9 @@ void UpdateCRC32(std::uint32_t& CRC, const void* Data, std::int32_t Count) {
 namespace {
 
 // round(Position / Size * 100): the quotient in extended precision (a 64-bit mantissa on x86),
-// then times 100, then to the nearest whole number with ties to even. The long double type
-// and nearbyint in the default rounding mode give exactly that; 34.95 and 69.905 depend on it.
+// then times 100, then to the nearest whole number with ties to even, as the run time computes
+// it. long double and nearbyint in the default rounding mode give exactly that, so even values
+// at or next to a tie come out the same.
 std::int32_t PercentDone(std::int64_t Position, std::int64_t Size) {
   const long double share = static_cast<long double>(Position) / static_cast<long double>(Size);
   return static_cast<std::int32_t>(std::nearbyint(share * 100.0L));
@@ -32,6 +33,9 @@ std::int32_t PercentDone(std::int64_t Position, std::int64_t Size) {
 template <class TName>
 std::uint32_t FilePass(const TName& FileName, TProgressProc Progress) {
   CRCError = false;
+  // Declared before the file so that on every path the file is closed first, then the buffer
+  // released.
+  std::unique_ptr<std::uint8_t[]> buffer;
   TFileReader file(FileName);
   // 64-bit throughout: images of 2 GiB, 4 GiB and more are checked too.
   const std::int64_t size = file.Size();
@@ -42,7 +46,7 @@ std::uint32_t FilePass(const TName& FileName, TProgressProc Progress) {
   }
   const auto blockLength = static_cast<std::size_t>(std::min<std::int64_t>(ReadBlockSize, size));
   // One buffer per pass. new (nothrow) so the failure becomes the run time's own exception.
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[blockLength]);
+  buffer.reset(new (std::nothrow) std::uint8_t[blockLength]);
   if (!buffer) throw EOutOfMemory();
 
   std::uint32_t result = 0;
@@ -55,8 +59,8 @@ std::uint32_t FilePass(const TName& FileName, TProgressProc Progress) {
     // A full block may hide more data, so only a short read ends the pass; a file that grows
     // meanwhile is read on and reports above 100.
   } while (n >= blockLength);
-  // On a failure the reader's destructor closes quietly and the buffer goes with the stack, so
-  // the first exception is the one the caller sees.
+  // On a failure the reader's destructor closes quietly instead, so the first exception is the
+  // one the caller sees.
   file.Close();
   return result;
 }
