@@ -117,6 +117,12 @@ class TPanel : public TWinControl {
 class TLabel : public TWinControl {
  public:
   TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption);
+  void ApplyDpi() override;
+
+ private:
+  // Fonts do not scale exactly with the DPI: where the caption needs more room than the scaled
+  // design gives it, the label grows to the right and down instead of cutting the text.
+  void FitText();
 };
 
 struct TEditOptions {

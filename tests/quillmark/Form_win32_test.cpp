@@ -6,12 +6,14 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "quillmark/Unit1.h"
 #include "quillmark/crc32.h"
+#include "quillmark/kit/GdiHandles_win32.h"
 #include "quillmark/kit/SysUtils_win32.h"
 #include "tests/quillmark/TempFolder_win32.h"
 
@@ -212,6 +214,18 @@ TEST_F(TForm1Test, AnalyzeFileShowsTheCRCAndTheTitle) {
   }
 }
 
+TEST_F(TForm1Test, AnalyzeFileTakesPathsLongerThanMaxPath) {
+  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'\u00e9');
+  std::filesystem::create_directories(std::filesystem::path(folder_.PathOf(deep)));
+  const std::wstring path = folder_.Write(deep + L"\\long name.txt", "123456789");
+  ASSERT_GT(path.size(), std::size_t{MAX_PATH});
+  EXPECT_TRUE(FileExists(path));
+  Form1->AnalyzeFile(path);
+  EXPECT_EQ(Form1->FileEdit->Text(), path);
+  EXPECT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+  ExpectRestored(L"long name.txt");
+}
+
 TEST_F(TForm1Test, DuringThePassTheBarCoversTheResultUnderAnHourglass) {
   const std::wstring path = folder_.Write(L"large.bin", PatternBytes(kLargeSize));
   TPassWatch watch;
@@ -311,6 +325,14 @@ TEST_F(TForm1Test, ADpiChangeScalesLayoutAndFont) {
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form1->Button1->Handle(), WM_GETFONT, 0, 0)), sizeof font, &font);
     return font.lfHeight;
   };
+  const auto textWidth = [](TWinControl* Control) {
+    TWindowDC dc(Control->Handle());
+    TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(Control->Handle(), WM_GETFONT, 0, 0)));
+    const std::wstring text = Control->Text();
+    SIZE size{};
+    GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<LONG>(size.cx);
+  };
   RECT window;
   GetWindowRect(Form1->Handle(), &window);
   for (const UINT dpi : {192u, 144u, 96u}) {
@@ -326,6 +348,10 @@ TEST_F(TForm1Test, ADpiChangeScalesLayoutAndFont) {
     EXPECT_EQ(button.bottom - button.top, MulDiv(25, scale, 96));
     EXPECT_TRUE(SameRect(Form1->ProgressCRC->Handle(), Form1->CRC32Text->Handle()));
     EXPECT_EQ(fontHeight(), -MulDiv(11, scale, 96));
+    // The caption never gets cut, whatever the font's width at this size.
+    const RECT label = rectInPanel(Form1->Label1);
+    EXPECT_GE(label.right - label.left, MulDiv(37, scale, 96));
+    EXPECT_GE(label.right - label.left, textWidth(Form1->Label1));
     RECT client, panel;
     GetClientRect(Form1->Handle(), &client);
     GetWindowRect(Form1->Panel1->Handle(), &panel);

@@ -99,16 +99,17 @@ TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
     DWORD styles;    // all of these set
     DWORD exStyles;  // all of these set
     DWORD noStyles;  // none of these set
+    bool grows;      // may be larger than designed, where the font needs more room
   } controls[] = {
-      {"Label1", R().label, R().panel, L"Static", {8, 12, 45, 25}, L"CRC32:", true, child, 0, WS_TABSTOP},
+      {"Label1", R().label, R().panel, L"Static", {8, 12, 45, 25}, L"CRC32:", true, child, 0, WS_TABSTOP, true},
       {"Button1", R().button, R().panel, L"Button", {56, 56, 131, 81}, L"Select &File", true,
-       child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0},
+       child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, false},
       {"FileEdit", R().fileEdit, R().panel, L"Edit", {8, 34, 177, 51}, L"No File Selected", true,
-       child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 0, WS_BORDER},
+       child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 0, WS_BORDER, false},
       {"CRC32Text", R().result, R().panel, L"Edit", {56, 8, 177, 29}, L"--not calculated--", true,
-       child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER},
+       child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER, false},
       {"ProgressCRC", R().bar, R().panel, PROGRESS_CLASSW, {56, 8, 177, 29}, L"", false, WS_CHILD | PBS_SMOOTH, 0,
-       WS_TABSTOP},
+       WS_TABSTOP, false},
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
@@ -118,8 +119,14 @@ TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
     const RECT r = RectIn(c.window, c.parent);
     EXPECT_EQ(r.left, c.rect.left);
     EXPECT_EQ(r.top, c.rect.top);
-    EXPECT_EQ(r.right, c.rect.right);
-    EXPECT_EQ(r.bottom, c.rect.bottom);
+    if (c.grows) {
+      EXPECT_GE(r.right, c.rect.right);
+      EXPECT_GE(r.bottom, c.rect.bottom);
+      EXPECT_LE(r.right, R().result ? RectIn(R().result, c.parent).left : 0) << "runs into the result field";
+    } else {
+      EXPECT_EQ(r.right, c.rect.right);
+      EXPECT_EQ(r.bottom, c.rect.bottom);
+    }
     EXPECT_EQ(TextOf(c.window), c.text);
     EXPECT_EQ(IsShown(c.window), c.visible);
     EXPECT_EQ(StyleOf(c.window) & c.styles, c.styles);
@@ -235,10 +242,96 @@ TEST_F(QuillmarkWindow, AnUnreadableFileGivesTheBoxAndLeavesTheResult) {
   }
 }
 
+TEST_F(QuillmarkWindow, MinimisingHidesTheFormBehindTheTaskbarButton) {
+  HWND app = GetWindow(R().form, GW_OWNER);
+  ASSERT_NE(app, nullptr);
+  PostMessageW(R().form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(R().form); }));
+  PostMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsIconic(app) && IsWindowVisible(R().form); }));
+  const RECT form = RectIn(R().form, nullptr);
+  EXPECT_EQ(form.right - form.left, 195);
+  EXPECT_EQ(form.bottom - form.top, 118);
+}
+
 // Last: closing ends the program, with status 0.
 TEST_F(QuillmarkWindow, ClosingTheWindowEndsTheProgram) {
   PostClose(R().form);
   EXPECT_EQ(R().process.WaitExit(10000), std::optional<DWORD>(0));
 }
+
+// Wine takes the system DPI from this value when a program starts; the guard puts back what was
+// there, so a failing test does not leave the prefix scaled.
+class TSystemDpi {
+ public:
+  explicit TSystemDpi(DWORD Dpi) {
+    DWORD size = sizeof previous_;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &previous_, &size) ==
+           ERROR_SUCCESS;
+    set_ = RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &Dpi, sizeof Dpi) == ERROR_SUCCESS;
+  }
+  ~TSystemDpi() {
+    if (had_)
+      RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &previous_, sizeof previous_);
+    else
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+  }
+  TSystemDpi(const TSystemDpi&) = delete;
+  TSystemDpi& operator=(const TSystemDpi&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+  DWORD previous_ = 0;
+  bool had_ = false;
+  bool set_ = false;
+};
+
+class QuillmarkHighDpi : public testing::TestWithParam<int> {};
+
+TEST_P(QuillmarkHighDpi, LayoutAndFontScaleWithTheSystemDpi) {
+  const int dpi = GetParam();
+  const auto scaled = [dpi](int Value) { return MulDiv(Value, dpi, 96); };
+  TProcess process = [&] {
+    TSystemDpi setting(static_cast<DWORD>(dpi));
+    EXPECT_TRUE(setting.Set());
+    TProcess started = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\"");
+    // The value is read at start-up: wait for the window before putting it back.
+    WaitTopWindow(started.Id(), L"TForm1", L"Quillmark", 10000);
+    return started;
+  }();
+  HWND form = FindTopWindow(process.Id(), L"TForm1", L"Quillmark");
+  ASSERT_NE(form, nullptr);
+  HWND panel = FindChild(form, L"TPanel");
+  HWND button = FindChild(form, L"Button");
+  HWND edit = FindChild(form, L"Edit");
+  ASSERT_TRUE(panel && button && edit);
+
+  const RECT r = RectIn(form, nullptr);
+  EXPECT_EQ(r.left, scaled(292));
+  EXPECT_EQ(r.top, scaled(174));
+  EXPECT_EQ(r.right - r.left, scaled(195));
+  EXPECT_EQ(r.bottom - r.top, scaled(118));
+  const RECT b = RectIn(button, panel);
+  EXPECT_EQ(b.left, scaled(56));
+  EXPECT_EQ(b.top, scaled(56));
+  EXPECT_EQ(b.right - b.left, scaled(75));
+  EXPECT_EQ(b.bottom - b.top, scaled(25));
+  const RECT e = RectIn(edit, panel);
+  EXPECT_EQ(e.left, scaled(8));
+  EXPECT_EQ(e.top, scaled(34));
+  EXPECT_EQ(e.right - e.left, scaled(169));
+  EXPECT_EQ(e.bottom - e.top, scaled(17));
+
+  const std::wstring name = L"idle-" + std::to_wstring(dpi * 100 / 96) + L"-percent.png";
+  EXPECT_NO_THROW(SaveScreenshot(form, ScreenshotPath(name.c_str())));
+  PostClose(form);
+  EXPECT_EQ(process.WaitExit(10000), std::optional<DWORD>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, QuillmarkHighDpi, testing::Values(144, 192),
+                         [](const testing::TestParamInfo<int>& Info) {
+                           return "Dpi" + std::to_string(Info.param);
+                         });
 
 }  // namespace
