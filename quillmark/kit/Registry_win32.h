@@ -1,0 +1,56 @@
+// TRegistry: reads nothing, writes string values and deletes key trees under one root key.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// An open registry key, closed when dropped. Predefined root keys are never held here.
+class TRegKey {
+ public:
+  TRegKey() = default;
+  explicit TRegKey(HKEY Key) noexcept : key_(Key) {}
+  TRegKey(TRegKey&& Other) noexcept : key_(Other.Release()) {}
+  TRegKey& operator=(TRegKey&& Other) noexcept;
+  TRegKey(const TRegKey&) = delete;
+  TRegKey& operator=(const TRegKey&) = delete;
+  ~TRegKey() { Reset(); }
+
+  HKEY Get() const noexcept { return key_; }
+  explicit operator bool() const noexcept { return key_ != nullptr; }
+  HKEY Release() noexcept;
+  void Reset(HKEY Key = nullptr) noexcept;
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+class TRegistry {
+ public:
+  TRegistry() = default;
+
+  HKEY RootKey() const noexcept { return rootKey_; }
+  // Closes the current key: it belonged to the old root.
+  void SetRootKey(HKEY Key) noexcept;
+  HKEY CurrentKey() const noexcept { return currentKey_.Get(); }
+
+  // Opens Key with full access and makes it the current key; with CanCreate, missing keys on the
+  // way are created, non-volatile. A leading backslash makes Key absolute from the root key;
+  // without one it is taken from the current key, or from the root when none is open. Returns
+  // whether the key is open; on failure the previous current key stays.
+  bool OpenKey(const std::wstring& Key, bool CanCreate);
+  // Writes Value as REG_SZ into the current key, its terminating NUL counted. The empty Name is
+  // the key's default value. Raises ERegistryException "Failed to set data for '<Name>'".
+  void WriteString(const std::wstring& Name, const std::wstring& Value);
+  // Deletes Key (absolute or relative as for OpenKey) with all its subkeys. Returns whether Key
+  // itself was deleted.
+  bool DeleteKey(const std::wstring& Key);
+  void CloseKey() noexcept { currentKey_.Reset(); }
+
+ private:
+  // The key a path starts from, and the path with its leading backslash taken off.
+  HKEY BaseKey(const std::wstring& Key, std::wstring& Relative) const;
+
+  HKEY rootKey_ = HKEY_CURRENT_USER;
+  TRegKey currentKey_;
+};
