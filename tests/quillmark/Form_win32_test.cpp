@@ -15,13 +15,10 @@
 #include "quillmark/crc32.h"
 #include "quillmark/kit/GdiHandles_win32.h"
 #include "quillmark/kit/SysUtils_win32.h"
+#include "tests/quillmark/KnownFiles.h"
 #include "tests/quillmark/TempFolder_win32.h"
 
 namespace {
-
-// 3,000,000 bytes of PatternBytes: three blocks, progress 0, 35, 70, 100.
-constexpr std::size_t kLargeSize = 3000000;
-constexpr const wchar_t* kLargeCRC = L"DED2E256";
 
 HCURSOR SystemCursor(LPCWSTR Id) { return LoadCursorW(nullptr, Id); }
 
@@ -194,23 +191,13 @@ TEST(LayerRules, FileExistsOnlyForFiles) {
 }
 
 TEST_F(TForm1Test, AnalyzeFileShowsTheCRCAndTheTitle) {
-  const struct {
-    const wchar_t* name;
-    std::string content;
-    const wchar_t* shown;
-  } cases[] = {
-      {L"nine.txt", "123456789", L"CBF43926"},
-      {L"leading zeros.bin", "leading zeros 180081", L"00009E31"},
-      {L"empty", "", L"Error"},
-      {L"\u00dcn\u00efc\u00f8d\u00e9 \u2603 name.txt", "a", L"E8B7BE43"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name));
-    const std::wstring path = folder_.Write(c.name, c.content);
+  for (const auto& f : kKnownFiles) {
+    SCOPED_TRACE(ToUtf8(f.Name));
+    const std::wstring path = folder_.Write(f.Name, std::string(f.Content));
     Form1->AnalyzeFile(path);
     EXPECT_EQ(Form1->FileEdit->Text(), path);
-    EXPECT_EQ(Form1->CRC32Text->Text(), c.shown);
-    ExpectRestored(c.name);
+    EXPECT_EQ(Form1->CRC32Text->Text(), f.Shown);
+    ExpectRestored(f.Name);
   }
 }
 

@@ -52,14 +52,3 @@ class TTempFolder {
  private:
   std::wstring path_;
 };
-
-// Bytes that differ from block to block, so a block read twice or skipped changes the CRC.
-inline std::string PatternBytes(std::size_t Count) {
-  std::string bytes(Count, '\0');
-  std::uint32_t x = 0x9E3779B9;
-  for (auto& b : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
-}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quillmark/kit/Exceptions.h"
+#include "tests/quillmark/KnownFiles.h"
 #include "tests/quillmark/TempFolder_win32.h"
 #include "tests/quillmark/driver/Driver_win32.h"
 
@@ -165,26 +166,19 @@ TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
   EXPECT_EQ(GetWindow(R().bar, GW_HWNDNEXT), R().fileEdit);
 
   EXPECT_EQ(TaskbarTitle(R().form), L"Quillmark");
+  EXPECT_TRUE(R().process.WaitIdle());
   EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"idle.png")));
 }
 
 TEST_F(QuillmarkWindow, SelectFileChecksTheTypedFile) {
-  const struct {
-    const wchar_t* name;
-    std::string content;
-    const wchar_t* shown;
-  } cases[] = {
-      {L"nine digits.txt", "123456789", L"CBF43926"},
-      {L"leading zeros.bin", "leading zeros 180081", L"00009E31"},
-      {L"leer \u00e4\u00f6\u00fc \u2603.dat", "", L"Error"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name));
-    const std::wstring path = folder_.Write(c.name, c.content);
+  for (const auto& f : kKnownFiles) {
+    SCOPED_TRACE(ToUtf8(f.Name));
+    const std::wstring path = folder_.Write(f.Name, std::string(f.Content));
     SelectFile(path);
-    ASSERT_TRUE(WaitTitle(L"CRC32: " + std::wstring(c.name))) << ToUtf8(TaskbarTitle(R().form));
-    ExpectIdle(c.name, path, c.shown);
+    ASSERT_TRUE(WaitTitle(L"CRC32: " + std::wstring(f.Name))) << ToUtf8(TaskbarTitle(R().form));
+    ExpectIdle(f.Name, path, f.Shown);
   }
+  EXPECT_TRUE(R().process.WaitIdle());
   EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"after-check.png")));
 }
 
@@ -226,7 +220,8 @@ TEST_F(QuillmarkWindow, AnUnreadableFileGivesTheBoxAndLeavesTheResult) {
     HWND box = WaitMessageBox(R().process.Id(), caption);
     ASSERT_NE(box, nullptr) << "no box captioned " << ToUtf8(caption);
     EXPECT_EQ(MessageBoxText(box), c.text);
-    EXPECT_TRUE(MessageBoxIconIs(box, IDI_HAND));
+    // The box may be found before it has drawn its icon.
+    EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_HAND); }));
     EXPECT_FALSE(MessageBoxIconIs(box, IDI_EXCLAMATION));
     EXPECT_FALSE(IsWindowEnabled(R().form)) << "the window takes input while the box is up";
     // Behind the box the window is already restored.
@@ -323,6 +318,7 @@ TEST_P(QuillmarkHighDpi, LayoutAndFontScaleWithTheSystemDpi) {
   EXPECT_EQ(e.right - e.left, scaled(169));
   EXPECT_EQ(e.bottom - e.top, scaled(17));
 
+  EXPECT_TRUE(process.WaitIdle());
   const std::wstring name = L"idle-" + std::to_wstring(dpi * 100 / 96) + L"-percent.png";
   EXPECT_NO_THROW(SaveScreenshot(form, ScreenshotPath(name.c_str())));
   PostClose(form);

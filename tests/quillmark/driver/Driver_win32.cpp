@@ -95,6 +95,8 @@ std::optional<DWORD> TProcess::WaitExit(DWORD TimeoutMs) {
   return code;
 }
 
+bool TProcess::WaitIdle(DWORD TimeoutMs) { return process_ && WaitForInputIdle(process_, TimeoutMs) == 0; }
+
 void TProcess::Kill() noexcept {
   if (!process_) return;
   if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {

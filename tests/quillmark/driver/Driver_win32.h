@@ -29,6 +29,8 @@ class TProcess {
   DWORD Id() const noexcept { return id_; }
   // The exit code, or nothing when the process still runs after TimeoutMs.
   std::optional<DWORD> WaitExit(DWORD TimeoutMs);
+  // True once the program waits for input with nothing left to handle (painting included).
+  bool WaitIdle(DWORD TimeoutMs = 5000);
   void Kill() noexcept;
 
  private:
