@@ -1,7 +1,9 @@
 // The last-chance handler's box and the facts it reports about the running module.
 #include "quillmark/kit/LastChance_win32.h"
 
+#include "quillmark/kit/Forms_win32.h"
 #include "quillmark/kit/LastChance.h"
+#include "quillmark/kit/Params.h"
 
 #include <windows.h>
 
@@ -13,18 +15,8 @@
 namespace {
 
 std::wstring ProgramFileName() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return L"?";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  const std::wstring path = ParamStr(0);
+  return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
 // The address as an offset into the program file, which holds all of the program's code (it is
@@ -38,15 +30,6 @@ std::uintptr_t ModuleOffset(const void* Address) {
     return reinterpret_cast<std::uintptr_t>(Address) - exe;
   }
   return reinterpret_cast<std::uintptr_t>(Address);
-}
-
-std::wstring FromUtf8(const char* Text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, Text, -1, nullptr, 0);
-  if (n <= 1) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text, -1, out.data(), n);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
 }
 
 }  // namespace
@@ -70,6 +53,7 @@ int HandleLastChance(const void* CatchSite) noexcept {
     } catch (const std::exception& e) {
       message = FromUtf8(e.what());
     } catch (...) {
+      message = L"Unknown exception";
     }
     const auto text = LastChanceText(className, ProgramFileName(), ModuleOffset(at), message);
     MessageBoxW(nullptr, text.c_str(), L"Application Error", style);
