@@ -1,12 +1,61 @@
-// Program entry of Quillmark: creates the main window and runs the message loop.
+// Program entry of Quillmark: registers the shell verb and the uninstall entry, or removes them
+// with "/uninstall"; otherwise shows the main window and checks the file named on the command line.
 #include <windows.h>
 
-#include "quillmark/Unit1.h"
+#include <string>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+#include "quillmark/Unit1.h"
+#include "quillmark/kit/LastChance_win32.h"
+#include "quillmark/kit/MessageDlg_win32.h"
+#include "quillmark/kit/Params.h"
+#include "quillmark/kit/Registry_win32.h"
+#include "quillmark/kit/SysUtils_win32.h"
+
+namespace {
+
+const wchar_t kVerbKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32";
+const wchar_t kVerbCommandKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32\\command";
+const wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
+
+int RunQuillmark() {
   Application->Initialize();
+  const std::wstring exe = Application->ExeName();
+  {
+    TRegistry Reg;
+    Reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    // Exact, case-sensitive: "/UNINSTALL" is an ordinary start.
+    if (ParamStr(1) == L"/uninstall") {
+      // Nothing registered, or no rights to delete: the user is told the same either way.
+      Reg.DeleteKey(kVerbKey);
+      Reg.DeleteKey(kUninstallKey);
+      MessageDlg(L"You must manually delete " + exe + L" to remove Quillmark completely from your system.",
+                 mtWarning);
+      return 0;
+    }
+    // A key that cannot be opened (no write access to HKEY_LOCAL_MACHINE) is skipped: the program
+    // works the same without its entries. Every start rewrites them, so a moved copy re-registers.
+    if (Reg.OpenKey(kVerbCommandKey, true)) Reg.WriteString(L"", L"\"" + exe + L"\" \"%1\"");
+    if (Reg.OpenKey(kUninstallKey, true)) {
+      Reg.WriteString(L"DisplayName", L"CRC32 Calculator - Quillmark");
+      // Quoted: unquoted, a path with spaces lets the system try "C:\Program.exe" and the like.
+      Reg.WriteString(L"UninstallString", L"\"" + exe + L"\" /uninstall");
+    }
+  }
   Application->CreateForm(Form1);
   Form1->Show();
+  // A missing file or a folder is ignored without a word. A failed check leaves here, before
+  // the loop, for the last-chance handler.
+  if (ParamCount() >= 1 && FileExists(ParamStr(1))) Form1->AnalyzeFile(ParamStr(1));
   Application->Run();
   return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  try {
+    return RunQuillmark();
+  } catch (...) {
+    return HandleLastChance();
+  }
 }
