@@ -40,8 +40,8 @@ int TWinControl::Scale(int Value) const noexcept {
   return MulDiv(Value, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
-void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Text, DWORD Style,
-                               DWORD ExStyle, HWND Owner) {
+void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Text, DWORD Style, DWORD ExStyle,
+                               HWND Owner) {
   HWND parentWindow = Owner;
   HMENU id = nullptr;
   if (parent_) {
@@ -50,9 +50,9 @@ void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Tex
     id_ = nextId_++;
     id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_));
   }
-  HWND window = CreateWindowExW(ExStyle, ClassName, Text.c_str(), Style, Scale(bounds_.Left), Scale(bounds_.Top),
-                                Scale(bounds_.Width), Scale(bounds_.Height), parentWindow, id,
-                                GetModuleHandleW(nullptr), this);
+  HWND window = CreateWindowExW(ExStyle, ClassName, Text.c_str(), Style, Scale(bounds_.Left),
+                                Scale(bounds_.Top), Scale(bounds_.Width), Scale(bounds_.Height), parentWindow,
+                                id, GetModuleHandleW(nullptr), this);
   if (!window) RaiseLastWin32Error(L"CreateWindowEx");
   // Windows of the system's classes never saw WM_NCCREATE here.
   if (handle_ != window) SetHandle(window);
@@ -140,8 +140,8 @@ bool TWinControl::HandleContainerMessage(UINT Message, WPARAM WParam, LPARAM LPa
 void TWinControl::SetBounds(const TBounds& Value) {
   bounds_ = Value;
   if (handle_ && align_ == TAlign::alNone)
-    SetWindowPos(handle_, nullptr, Scale(Value.Left), Scale(Value.Top), Scale(Value.Width), Scale(Value.Height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(handle_, nullptr, Scale(Value.Left), Scale(Value.Top), Scale(Value.Width),
+                 Scale(Value.Height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWinControl::SetTop(int Value) {
@@ -152,14 +152,17 @@ void TWinControl::SetTop(int Value) {
 
 void TWinControl::ApplyDpi() {
   SetBounds(bounds_);
-  if (form_ && form_->Font()) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_->Font()), TRUE);
+  if (form_ && form_->Font())
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_->Font()), TRUE);
 }
 
 bool TWinControl::Visible() const noexcept {
   return handle_ && (GetWindowLongPtrW(handle_, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void TWinControl::SetVisible(bool Value) { ShowWindow(handle_, Value ? SW_SHOW : SW_HIDE); }
+void TWinControl::SetVisible(bool Value) {
+  ShowWindow(handle_, Value ? SW_SHOW : SW_HIDE);
+}
 
 std::wstring TWinControl::Text() const {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle_)) + 1, L'\0');
@@ -176,7 +179,8 @@ void TWinControl::Repaint() {
   UpdateWindow(handle_);
 }
 
-TPanel::TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align) : TWinControl(Parent, Bounds, Align) {
+TPanel::TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align)
+    : TWinControl(Parent, Bounds, Align) {
   // The bevels sit on the edges, so any change of size repaints the whole panel.
   RegisterClassOnce(L"TPanel", nullptr, CS_HREDRAW | CS_VREDRAW);
   // CONTROLPARENT lets Tab and the mnemonics reach the controls inside the panel.
@@ -207,7 +211,8 @@ void TPanel::Paint() {
   EndPaint(Handle(), &ps);
 }
 
-TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption) : TWinControl(Parent, Bounds) {
+TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption)
+    : TWinControl(Parent, Bounds) {
   CreateHandle(L"STATIC", Caption, WS_VISIBLE | SS_LEFT, 0);
   FitText();
 }

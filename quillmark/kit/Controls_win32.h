@@ -1,5 +1,4 @@
-// Windowed controls of the class layer: the base class and the panel, label, edit, button and
-// progress bar the main window uses.
+// Windowed controls of the class layer: base class, panel, label, edit, button, progress bar.
 #pragma once
 
 #include <windows.h>

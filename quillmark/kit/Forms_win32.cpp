@@ -1,5 +1,4 @@
-// The application object, the screen cursor and forms: message loop, title, standard
-// exception handler, DPI and keyboard handling of top-level windows.
+// Application object, screen cursor and forms: message loop, title, exception box, DPI, keys.
 #include "quillmark/kit/Forms_win32.h"
 
 #include <commctrl.h>
@@ -127,7 +126,8 @@ void TScreen::SetCursor(TCursor Value) {
   POINT p{};
   HWND under = GetCursorPos(&p) ? WindowFromPoint(p) : nullptr;
   if (under && GetWindowThreadProcessId(under, nullptr) == GetCurrentThreadId()) {
-    const auto hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    const auto hit =
+        SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
     SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
                  MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(WM_MOUSEMOVE)));
   } else {
@@ -159,9 +159,9 @@ TForm::~TForm() {
 
 void TForm::MakeFont() {
   // "MS Sans Serif" 8 point, -11 pixels at 96 DPI; where it is missing the mapper picks the nearest.
-  HFONT font = CreateFontW(-MulDiv(11, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI), 0, 0, 0, FW_NORMAL, FALSE,
-                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+  HFONT font = CreateFontW(-MulDiv(11, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI), 0, 0, 0, FW_NORMAL,
+                           FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
   if (!font) RaiseLastWin32Error(L"CreateFont");
   // The old font stays alive until every control has been given the new one.
   TFontHandle previous = std::move(font_);
@@ -184,7 +184,8 @@ void TForm::AlignChildren() {
   for (auto& component : components_) {
     auto* control = dynamic_cast<TWinControl*>(component.get());
     if (control && control->Parent() == this && control->Align() == TAlign::alClient)
-      SetWindowPos(control->Handle(), nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(control->Handle(), nullptr, 0, 0, client.right, client.bottom,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -254,14 +255,16 @@ LRESULT TForm::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
       break;
     // A form is no dialog, but IsDialogMessage (Tab, Enter, mnemonics) asks it what a dialog knows.
     case DM_GETDEFID:
-      if (DefaultButton) return MAKELRESULT(static_cast<WORD>(GetDlgCtrlID(DefaultButton->Handle())), DC_HASDEFID);
+      if (DefaultButton)
+        return MAKELRESULT(static_cast<WORD>(GetDlgCtrlID(DefaultButton->Handle())), DC_HASDEFID);
       return 0;
     case WM_NEXTDLGCTL: {
       HWND target = LOWORD(LParam) ? reinterpret_cast<HWND>(WParam)
                                    : GetNextDlgTabItem(Handle(), GetFocus(), WParam != 0 ? TRUE : FALSE);
       if (target) {
         SetFocus(target);
-        if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+        if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+          SendMessageW(target, EM_SETSEL, 0, -1);
       }
       return 0;
     }
@@ -310,13 +313,15 @@ HWND TApplication::Handle() {
   // No size: the window exists for its taskbar button and as the owner of every form.
   handle_ = CreateWindowExW(0, L"TApplication", title_.c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!handle_) RaiseLastWin32Error(L"CreateWindowEx");
   return handle_;
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> Form) { forms_.push_back(std::move(Form)); }
+void TApplication::AddForm(std::unique_ptr<TForm> Form) {
+  forms_.push_back(std::move(Form));
+}
 
 LRESULT CALLBACK TApplication::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   try {
@@ -395,4 +400,6 @@ void TApplication::Run() {
   }
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate() {
+  PostQuitMessage(0);
+}

@@ -1,6 +1,4 @@
-// In-process tests of TForm1 and its class layer: what only the program's own thread can see
-// (the cursor, the window inside a pass, clicks and closing during a check, DPI changes) and the
-// layer's text rules.
+// In-process tests of TForm1 and its class layer: what only the program's own thread sees.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -20,7 +18,9 @@
 
 namespace {
 
-HCURSOR SystemCursor(LPCWSTR Id) { return LoadCursorW(nullptr, Id); }
+HCURSOR SystemCursor(LPCWSTR Id) {
+  return LoadCursorW(nullptr, Id);
+}
 
 std::wstring WindowText(HWND Window) {
   wchar_t text[512] = {};
@@ -283,7 +283,8 @@ TEST_F(TForm1Test, ClickEnterAndAltFOpenTheDialogButNotDuringACheck) {
     {
       TPassWatch watch;
       TPassWatch::OnMove() = [&] {
-        if (TPassWatch::Snapshots().size() == 2) PostMessageW(target, input.message, input.wparam, input.lparam);
+        if (TPassWatch::Snapshots().size() == 2)
+          PostMessageW(target, input.message, input.wparam, input.lparam);
       };
       Form1->AnalyzeFile(path);
     }
@@ -309,12 +310,14 @@ TEST_F(TForm1Test, ADpiChangeScalesLayoutAndFont) {
   };
   const auto fontHeight = [] {
     LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form1->Button1->Handle(), WM_GETFONT, 0, 0)), sizeof font, &font);
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form1->Button1->Handle(), WM_GETFONT, 0, 0)), sizeof font,
+               &font);
     return font.lfHeight;
   };
   const auto textWidth = [](TWinControl* Control) {
     TWindowDC dc(Control->Handle());
-    TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(Control->Handle(), WM_GETFONT, 0, 0)));
+    TSelectObject font(dc.Get(),
+                       reinterpret_cast<HGDIOBJ>(SendMessageW(Control->Handle(), WM_GETFONT, 0, 0)));
     const std::wstring text = Control->Text();
     SIZE size{};
     GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
@@ -325,7 +328,8 @@ TEST_F(TForm1Test, ADpiChangeScalesLayoutAndFont) {
   for (const UINT dpi : {192u, 144u, 96u}) {
     SCOPED_TRACE(dpi);
     const int scale = static_cast<int>(dpi);
-    RECT suggested{window.left, window.top, window.left + MulDiv(195, scale, 96), window.top + MulDiv(118, scale, 96)};
+    RECT suggested{window.left, window.top, window.left + MulDiv(195, scale, 96),
+                   window.top + MulDiv(118, scale, 96)};
     SendMessageW(Form1->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(Form1->Dpi(), dpi);
     const RECT button = rectInPanel(Form1->Button1);

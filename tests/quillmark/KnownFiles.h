@@ -1,5 +1,4 @@
-// Test files whose CRC-32 is known from an independent reference (zlib), and how the window
-// shows it.
+// Test files with a CRC-32 known from an independent reference (zlib), as the window shows it.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,8 @@ class TTempFolder {
   // Writes Bytes to a new file Name in the folder and returns its full path.
   std::wstring Write(const std::wstring& Name, const std::string& Bytes) const {
     const std::wstring path = PathOf(Name);
-    TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (!file || !WriteFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
         written != Bytes.size() || !file.Close())

@@ -1,5 +1,4 @@
-// End-to-end tests of the Quillmark window: the running program, read and driven from this one
-// through the test driver, Select File going through the real file-open dialog.
+// End-to-end tests of the Quillmark window, driven from this program through the real dialog.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -26,14 +25,15 @@ std::wstring ScreenshotPath(const wchar_t* Name) {
 // The running program and its controls, found once for the whole suite.
 struct TRunning {
   TProcess process;
-  HWND form = nullptr, panel = nullptr, label = nullptr, button = nullptr, fileEdit = nullptr, result = nullptr,
-       bar = nullptr;
+  HWND form = nullptr, panel = nullptr, label = nullptr, button = nullptr, fileEdit = nullptr,
+       result = nullptr, bar = nullptr;
 };
 
 class QuillmarkWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto run = std::make_unique<TRunning>(TRunning{TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\""), {}});
+    auto run = std::make_unique<TRunning>(
+        TRunning{TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\""), {}});
     run->form = WaitTopWindow(run->process.Id(), L"TForm1", L"Quillmark", 10000);
     ASSERT_NE(run->form, nullptr) << "the window did not appear";
     run->panel = FindChild(run->form, L"TPanel");
@@ -102,15 +102,18 @@ TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
     DWORD noStyles;  // none of these set
     bool grows;      // may be larger than designed, where the font needs more room
   } controls[] = {
-      {"Label1", R().label, R().panel, L"Static", {8, 12, 45, 25}, L"CRC32:", true, child, 0, WS_TABSTOP, true},
+      // clang-format off
+      {"Label1", R().label, R().panel, L"Static", {8, 12, 45, 25}, L"CRC32:", true,
+       child, 0, WS_TABSTOP, true},
       {"Button1", R().button, R().panel, L"Button", {56, 56, 131, 81}, L"Select &File", true,
        child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, false},
       {"FileEdit", R().fileEdit, R().panel, L"Edit", {8, 34, 177, 51}, L"No File Selected", true,
        child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 0, WS_BORDER, false},
       {"CRC32Text", R().result, R().panel, L"Edit", {56, 8, 177, 29}, L"--not calculated--", true,
        child | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER, false},
-      {"ProgressCRC", R().bar, R().panel, PROGRESS_CLASSW, {56, 8, 177, 29}, L"", false, WS_CHILD | PBS_SMOOTH, 0,
-       WS_TABSTOP, false},
+      {"ProgressCRC", R().bar, R().panel, PROGRESS_CLASSW, {56, 8, 177, 29}, L"", false,
+       WS_CHILD | PBS_SMOOTH, 0, WS_TABSTOP, false},
+      // clang-format on
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
@@ -261,9 +264,10 @@ class TSystemDpi {
  public:
   explicit TSystemDpi(DWORD Dpi) {
     DWORD size = sizeof previous_;
-    had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &previous_, &size) ==
-           ERROR_SUCCESS;
-    set_ = RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &Dpi, sizeof Dpi) == ERROR_SUCCESS;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &previous_,
+                        &size) == ERROR_SUCCESS;
+    set_ =
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &Dpi, sizeof Dpi) == ERROR_SUCCESS;
   }
   ~TSystemDpi() {
     if (had_)

@@ -1,5 +1,4 @@
-// Test driver for Windows programs: processes, window search, cross-process reads and clicks,
-// screenshots.
+// Test driver for Windows programs: processes, window search, reads and clicks, screenshots.
 #include "tests/quillmark/driver/Driver_win32.h"
 
 #include <commctrl.h>
@@ -86,7 +85,9 @@ TProcess& TProcess::operator=(TProcess&& Other) noexcept {
   return *this;
 }
 
-TProcess::~TProcess() { Kill(); }
+TProcess::~TProcess() {
+  Kill();
+}
 
 std::optional<DWORD> TProcess::WaitExit(DWORD TimeoutMs) {
   if (!process_ || WaitForSingleObject(process_, TimeoutMs) != WAIT_OBJECT_0) return std::nullopt;
@@ -95,7 +96,9 @@ std::optional<DWORD> TProcess::WaitExit(DWORD TimeoutMs) {
   return code;
 }
 
-bool TProcess::WaitIdle(DWORD TimeoutMs) { return process_ && WaitForInputIdle(process_, TimeoutMs) == 0; }
+bool TProcess::WaitIdle(DWORD TimeoutMs) {
+  return process_ && WaitForInputIdle(process_, TimeoutMs) == 0;
+}
 
 void TProcess::Kill() noexcept {
   if (!process_) return;
@@ -127,7 +130,8 @@ HWND FindChild(HWND Parent, const wchar_t* ClassName, int Id) {
 
 std::vector<HWND> Children(HWND Parent) {
   std::vector<HWND> list;
-  for (HWND child = GetWindow(Parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) list.push_back(child);
+  for (HWND child = GetWindow(Parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    list.push_back(child);
   return list;
 }
 
@@ -163,15 +167,24 @@ RECT ClientRectOf(HWND Window) {
   return r;
 }
 
-DWORD StyleOf(HWND Window) { return static_cast<DWORD>(GetWindowLongPtrW(Window, GWL_STYLE)); }
-DWORD ExStyleOf(HWND Window) { return static_cast<DWORD>(GetWindowLongPtrW(Window, GWL_EXSTYLE)); }
-bool IsShown(HWND Window) { return (StyleOf(Window) & WS_VISIBLE) != 0; }
+DWORD StyleOf(HWND Window) {
+  return static_cast<DWORD>(GetWindowLongPtrW(Window, GWL_STYLE));
+}
+DWORD ExStyleOf(HWND Window) {
+  return static_cast<DWORD>(GetWindowLongPtrW(Window, GWL_EXSTYLE));
+}
+bool IsShown(HWND Window) {
+  return (StyleOf(Window) & WS_VISIBLE) != 0;
+}
 
-int ProgressPosition(HWND Bar) { return static_cast<int>(Send(Bar, PBM_GETPOS, 0, 0)); }
+int ProgressPosition(HWND Bar) {
+  return static_cast<int>(Send(Bar, PBM_GETPOS, 0, 0));
+}
 
 std::pair<int, int> ProgressRange(HWND Bar) {
   // With no PBRANGE pointer (which would not cross processes) the limit comes back as the result.
-  return {static_cast<int>(Send(Bar, PBM_GETRANGE, TRUE, 0)), static_cast<int>(Send(Bar, PBM_GETRANGE, FALSE, 0))};
+  return {static_cast<int>(Send(Bar, PBM_GETRANGE, TRUE, 0)),
+          static_cast<int>(Send(Bar, PBM_GETRANGE, FALSE, 0))};
 }
 
 HWND FocusOf(HWND Window) {
@@ -215,7 +228,8 @@ bool MessageBoxIconIs(HWND Box, LPCWSTR Icon) {
   if (w <= 0 || h <= 0) return false;
   TWindowDC screen(nullptr);
   TMemoryDC shown(CreateCompatibleDC(screen.Get())), drawn(CreateCompatibleDC(screen.Get()));
-  TBitmapHandle shownBits(CreateCompatibleBitmap(screen.Get(), w, h)), drawnBits(CreateCompatibleBitmap(screen.Get(), w, h));
+  TBitmapHandle shownBits(CreateCompatibleBitmap(screen.Get(), w, h)),
+      drawnBits(CreateCompatibleBitmap(screen.Get(), w, h));
   if (!shown || !drawn || !shownBits || !drawnBits) Fail("GDI objects for the icon comparison");
   {
     TSelectObject a(shown.Get(), shownBits.Get()), b(drawn.Get(), drawnBits.Get());
@@ -241,7 +255,9 @@ void PressButton(HWND Dialog, int Id) {
   PostClick(button);
 }
 
-HWND OpenDialogNameEdit(HWND Dialog) { return FindChild(Dialog, L"Edit", 1148); }
+HWND OpenDialogNameEdit(HWND Dialog) {
+  return FindChild(Dialog, L"Edit", 1148);
+}
 
 HWND WaitOpenDialog(DWORD ProcessId, DWORD TimeoutMs) {
   return WaitFor(
@@ -283,13 +299,14 @@ void SaveScreenshot(HWND Window, const std::wstring& PngPath) {
   std::vector<std::uint8_t> rgb;
   rgb.reserve(bgrx.size() / 4 * 3);
   for (std::size_t i = 0; i < bgrx.size(); i += 4) rgb.insert(rgb.end(), {bgrx[i + 2], bgrx[i + 1], bgrx[i]});
-  const std::vector<std::uint8_t> png = EncodePng(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgb);
+  const std::vector<std::uint8_t> png =
+      EncodePng(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgb);
   TFileHandle file(
       CreateFileW(PngPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) Fail("CreateFile " + ToUtf8(PngPath));
   DWORD written = 0;
-  if (!WriteFile(file.Get(), png.data(), static_cast<DWORD>(png.size()), &written, nullptr) || written != png.size() ||
-      !file.Close())
+  if (!WriteFile(file.Get(), png.data(), static_cast<DWORD>(png.size()), &written, nullptr) ||
+      written != png.size() || !file.Close())
     Fail("WriteFile " + ToUtf8(PngPath));
 }
 

@@ -1,5 +1,4 @@
-// Test driver for Windows programs: starts one, finds its windows and controls, reads and pokes
-// them from outside through messages, and saves screenshots as PNG files.
+// Test driver: starts a Windows program, reads and drives its windows from outside, screenshots.
 #pragma once
 
 #include <windows.h>
@@ -92,14 +91,20 @@ std::wstring MessageBoxText(HWND Box);
 // True when the box's icon looks exactly like the system icon named by Icon (IDI_HAND, ...).
 bool MessageBoxIconIs(HWND Box, LPCWSTR Icon);
 void PressButton(HWND Dialog, int Id);
-inline void PressOk(HWND Box) { PressButton(Box, IDOK); }
+inline void PressOk(HWND Box) {
+  PressButton(Box, IDOK);
+}
 
 // The file-open dialog: a #32770 with a file-name Edit (ID 1148).
 HWND WaitOpenDialog(DWORD ProcessId, DWORD TimeoutMs = 5000);
 HWND OpenDialogNameEdit(HWND Dialog);
 void TypeFileName(HWND Dialog, const std::wstring& Path);
-inline void PressOpen(HWND Dialog) { PressButton(Dialog, IDOK); }
-inline void PressCancel(HWND Dialog) { PressButton(Dialog, IDCANCEL); }
+inline void PressOpen(HWND Dialog) {
+  PressButton(Dialog, IDOK);
+}
+inline void PressCancel(HWND Dialog) {
+  PressButton(Dialog, IDCANCEL);
+}
 // True once the window is gone or hidden.
 bool WaitGone(HWND Window, DWORD TimeoutMs = 5000);
 

@@ -35,9 +35,11 @@ std::uint32_t Adler32(const std::vector<std::uint8_t>& Data) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(std::uint32_t Width, std::uint32_t Height, const std::vector<std::uint8_t>& Rgb) {
+std::vector<std::uint8_t> EncodePng(std::uint32_t Width, std::uint32_t Height,
+                                    const std::vector<std::uint8_t>& Rgb) {
   const std::size_t row = std::size_t{Width} * 3;
-  if (Rgb.size() != row * Height) throw std::invalid_argument("EncodePng: pixel data does not match the size");
+  if (Rgb.size() != row * Height)
+    throw std::invalid_argument("EncodePng: pixel data does not match the size");
 
   // Filter type 0 (none) before every row.
   std::vector<std::uint8_t> raw;

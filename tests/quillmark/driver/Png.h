@@ -5,4 +5,5 @@
 #include <vector>
 
 // Rgb holds Height rows of Width pixels, 3 bytes each, top row first.
-std::vector<std::uint8_t> EncodePng(std::uint32_t Width, std::uint32_t Height, const std::vector<std::uint8_t>& Rgb);
+std::vector<std::uint8_t> EncodePng(std::uint32_t Width, std::uint32_t Height,
+                                    const std::vector<std::uint8_t>& Rgb);
