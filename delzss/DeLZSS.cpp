@@ -1,6 +1,7 @@
 // Type-0x11 LZ decoder: reads the container in blocks and decodes into one block that grows by doubling.
 #include "delzss/DeLZSS.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -199,7 +200,7 @@ unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, l
                                  std::uint32_t max_length) {
   lzss_output out{};
   // On a 32-bit system the slack must fit in size_t as well.
-  out.limit = max_length < SIZE_MAX - copy_slack ? max_length : SIZE_MAX - copy_slack;
+  out.limit = std::min(static_cast<std::size_t>(max_length), SIZE_MAX - copy_slack);
   out.capacity = initial_capacity < out.limit ? initial_capacity : out.limit;
   out.data = static_cast<unsigned char*>(std::malloc(out.capacity + copy_slack));
   if (out.data == nullptr) return fail(&out, result, lzss_out_of_memory);

@@ -20,6 +20,8 @@ void restore_console() { SetConsoleOutputCP(saved_output_cp); }
 }  // namespace
 
 void prepare_console() {
+  // The messages end in a bare "\n", as the tool has always printed them; text mode would add "\r".
+  _setmode(_fileno(stdout), _O_BINARY);
   DWORD mode;
   // Only a console has a code page; output to a file or a pipe is UTF-8 bytes as they are.
   if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;

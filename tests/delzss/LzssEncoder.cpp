@@ -104,8 +104,9 @@ class match_finder {
 };
 
 bytes joined(const bytes& header, const bytes& payload) {
-  bytes all(header.begin(), header.begin() + lzss_header_size);
-  all.insert(all.end(), payload.begin(), payload.end());
+  bytes all(lzss_header_size + payload.size());
+  std::copy_n(header.begin(), lzss_header_size, all.begin());
+  std::copy(payload.begin(), payload.end(), all.begin() + lzss_header_size);
   return all;
 }
 
