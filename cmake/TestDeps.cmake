@@ -15,7 +15,14 @@ if(QM_TESTS)
   if(CMAKE_CROSSCOMPILING)
     # Debian ships GoogleTest as source; build it with the cross compiler.
     set(QM_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree for cross builds")
-    if(EXISTS ${QM_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    # The win32 thread model of mingw-w64's GCC 12 has no std::mutex, which GoogleTest needs;
+    # the toolchain files pick the posix model, a plain configure may not.
+    include(CheckCXXSourceCompiles)
+    check_cxx_source_compiles("#include <mutex>\nint main() { std::mutex m; m.lock(); m.unlock(); }"
+                              QM_CXX_HAS_STD_MUTEX)
+    if(NOT QM_CXX_HAS_STD_MUTEX)
+      message(STATUS "The compiler has no std::mutex (win32 thread model): GoogleTest tests are skipped")
+    elseif(EXISTS ${QM_GTEST_SOURCE_DIR}/CMakeLists.txt)
       set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
       set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
       set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)

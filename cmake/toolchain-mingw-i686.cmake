@@ -1,8 +1,9 @@
-# Cross build for i686 Windows with Debian's mingw-w64 (win32 thread model), linked statically.
+# Cross build for i686 Windows with Debian's mingw-w64, linked statically. The posix thread model:
+# GoogleTest needs std::mutex, which the win32 model of GCC 12 lacks; winpthread links statically.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
