@@ -36,3 +36,13 @@ echo "== test mingw-x86_64 (under Wine)"
 ctest --preset mingw-x86_64
 echo "== test mingw-i686 (static checks)"
 ctest --preset mingw-i686 --no-tests=ignore
+
+echo "== fuzz the decoder (45 s, seeds from the test encoder)"
+fuzz=build/fuzz/fuzz
+"$fuzz/delzss_seeds" "$fuzz/seeds"
+mkdir -p "$fuzz/corpus"
+if ! "$fuzz/delzss_fuzz" -max_total_time=45 "$fuzz/corpus" "$fuzz/seeds" >"$fuzz/delzss_fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz/delzss_fuzz.log"
+  exit 1
+fi
+tail -n 1 "$fuzz/delzss_fuzz.log"
