@@ -1,0 +1,415 @@
+// End-to-end tests of Quillmark's start-up: registry entries, the file named on the command line,
+// the removal mode and the last-chance box, on the real program driven from this one.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillmark/kit/Exceptions.h"
+#include "tests/quillmark/TempFolder_win32.h"
+#include "tests/quillmark/driver/Driver_win32.h"
+
+namespace {
+
+using namespace Driver;
+
+// Below HKEY_LOCAL_MACHINE, as the test reads and prepares them.
+constexpr wchar_t kVerbKey[] = L"SOFTWARE\\Classes\\*\\shell\\CRC32";
+constexpr wchar_t kCommandKey[] = L"SOFTWARE\\Classes\\*\\shell\\CRC32\\command";
+constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
+
+bool KeyExists(const wchar_t* Key) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+struct TRegValue {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+  bool operator==(const TRegValue&) const = default;
+};
+
+std::optional<TRegValue> ReadValue(const wchar_t* Key, const wchar_t* Name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  TRegValue v;
+  DWORD size = 0;
+  LONG status = RegQueryValueExW(key, Name, nullptr, &v.type, nullptr, &size);
+  if (status == ERROR_SUCCESS) {
+    v.data.resize(size);
+    status = RegQueryValueExW(key, Name, nullptr, &v.type, v.data.data(), &size);
+    v.data.resize(size);
+  }
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  return v;
+}
+
+// What REG_SZ data holding Text must be, byte for byte: UTF-16 and one terminating NUL.
+TRegValue Sz(const std::wstring& Text) {
+  const auto* p = reinterpret_cast<const BYTE*>(Text.c_str());
+  return {REG_SZ, {p, p + (Text.size() + 1) * sizeof(wchar_t)}};
+}
+
+void WriteValue(const wchar_t* Key, const wchar_t* Name, const std::wstring& Text) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, Key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()),
+                 static_cast<DWORD>((Text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+void RemoveEntries() {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kVerbKey);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
+}
+
+std::wstring Quoted(const std::wstring& Text) { return L"\"" + Text + L"\""; }
+
+std::wstring ScreenshotPath(const wchar_t* Name) {
+  const std::wstring dir = WindowsPath(QM_SCREENSHOT_DIR);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir + L"\\" + Name;
+}
+
+// The main window's parts, as the window tests find them.
+struct TMainWindow {
+  HWND form = nullptr, button = nullptr, fileEdit = nullptr, result = nullptr, bar = nullptr;
+
+  static TMainWindow Wait(DWORD ProcessId) {
+    TMainWindow w;
+    w.form = WaitTopWindow(ProcessId, L"TForm1", L"Quillmark", 10000);
+    if (!w.form) return w;
+    HWND panel = FindChild(w.form, L"TPanel");
+    w.button = FindChild(panel, L"Button");
+    w.bar = FindChild(panel, PROGRESS_CLASSW);
+    w.fileEdit = FindChild(panel, L"Edit");  // first in tab order; the result field follows
+    w.result = w.fileEdit ? GetWindow(w.fileEdit, GW_HWNDNEXT) : nullptr;
+    return w;
+  }
+};
+
+struct TClassSearch {
+  DWORD processId;
+  const wchar_t* className;
+  bool found;
+};
+
+BOOL CALLBACK MatchClass(HWND Window, LPARAM Param) {
+  auto* s = reinterpret_cast<TClassSearch*>(Param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(Window, &owner);
+  if (owner == s->processId && ClassOf(Window) == s->className) s->found = true;
+  return !s->found;
+}
+
+// Any window of the process's with that class, shown or hidden.
+bool HasWindowOfClass(DWORD ProcessId, const wchar_t* ClassName) {
+  TClassSearch s{ProcessId, ClassName, false};
+  EnumWindows(&MatchClass, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// The virtual-address range of the file's code section, read from its PE headers.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> CodeSection(const std::wstring& Exe) {
+  std::ifstream in(Exe.c_str(), std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < sizeof(IMAGE_DOS_HEADER)) return std::nullopt;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
+  const auto peAt = static_cast<std::size_t>(dos->e_lfanew);
+  if (peAt + sizeof(IMAGE_NT_HEADERS) > file.size()) return std::nullopt;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(file.data() + peAt);
+  const auto* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (std::string(reinterpret_cast<const char*>(section->Name), 5) == ".text")
+      return std::make_pair(section->VirtualAddress, section->VirtualAddress + section->Misc.VirtualSize);
+  }
+  return std::nullopt;
+}
+
+class Startup : public testing::Test {
+ protected:
+  // The program runs from a copy in a folder whose name holds spaces and characters outside
+  // any code page, as "Program Files" and localised folders do.
+  static void SetUpTestSuite() {
+    folder_ = new TTempFolder;
+    const std::wstring dir = folder_->PathOf(L"Tools \u00fc \u2603");
+    CreateDirectoryW(dir.c_str(), nullptr);
+    exe_ = dir + L"\\Quillmark.exe";
+    if (!CopyFileW(WindowsPath(QM_QUILLMARK_EXE).c_str(), exe_.c_str(), FALSE)) exe_.clear();
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(exe_.empty()) << "could not copy the program";
+    RemoveEntries();
+  }
+  void TearDown() override { RemoveEntries(); }
+
+  static TProcess Start(const std::wstring& Arguments) {
+    return TProcess::Start(Quoted(exe_) + (Arguments.empty() ? L"" : L" " + Arguments));
+  }
+
+  // The three values exactly as every ordinary start must leave them.
+  static void ExpectRegistered(const std::wstring& Exe) {
+    EXPECT_EQ(ReadValue(kCommandKey, L""), Sz(Quoted(Exe) + L" \"%1\""));
+    EXPECT_EQ(ReadValue(kUninstallKey, L"DisplayName"), Sz(L"CRC32 Calculator - Quillmark"));
+    EXPECT_EQ(ReadValue(kUninstallKey, L"UninstallString"), Sz(Quoted(Exe) + L" /uninstall"));
+  }
+
+  static void ExpectIdle(const TMainWindow& W, DWORD ProcessId) {
+    EXPECT_EQ(TextOf(W.fileEdit), L"No File Selected");
+    EXPECT_EQ(TextOf(W.result), L"--not calculated--");
+    EXPECT_FALSE(IsShown(W.bar));
+    EXPECT_EQ(TaskbarTitle(W.form), L"Quillmark");
+    EXPECT_EQ(FindTopWindow(ProcessId, L"#32770"), nullptr) << "a box is up";
+  }
+
+  static void CloseAndExpectStatus0(TProcess& P, const TMainWindow& W) {
+    PostClose(W.form);
+    EXPECT_EQ(P.WaitExit(10000), std::optional<DWORD>(0));
+  }
+
+  static TTempFolder* folder_;
+  static std::wstring exe_;
+};
+
+TTempFolder* Startup::folder_ = nullptr;
+std::wstring Startup::exe_;
+
+TEST_F(Startup, EveryStartWritesTheThreeValuesAndShowsTheIdleWindow) {
+  {
+    TProcess p = Start(L"");
+    const auto w = TMainWindow::Wait(p.Id());
+    ASSERT_NE(w.form, nullptr);
+    ASSERT_TRUE(p.WaitIdle());
+    ExpectRegistered(exe_);
+    // The verb key carries the verb's name only: no value of its own, one subkey.
+    HKEY verb = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVerbKey, 0, KEY_READ, &verb), ERROR_SUCCESS);
+    DWORD subkeys = 0, values = 0;
+    RegQueryInfoKeyW(verb, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(verb);
+    EXPECT_EQ(subkeys, 1u);
+    EXPECT_EQ(values, 0u);
+    ExpectIdle(w, p.Id());
+    CloseAndExpectStatus0(p, w);
+  }
+
+  // The next start puts back whatever was changed, and takes its own path from the system even
+  // when the command line spells it another way.
+  WriteValue(kCommandKey, L"", L"stale");
+  WriteValue(kUninstallKey, L"DisplayName", L"stale");
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString");
+  std::wstring slashed = exe_;
+  for (auto& c : slashed)
+    if (c == L'\\') c = L'/';
+  TProcess p = TProcess::Start(Quoted(slashed));
+  const auto w = TMainWindow::Wait(p.Id());
+  ASSERT_NE(w.form, nullptr);
+  ASSERT_TRUE(p.WaitIdle());
+  ExpectRegistered(exe_);
+  CloseAndExpectStatus0(p, w);
+}
+
+// The removal word in other letter case is an ordinary start: it registers and names no file.
+TEST_F(Startup, UninstallInCapitalsIsAnOrdinaryStart) {
+  TProcess p = Start(L"/UNINSTALL");
+  const auto w = TMainWindow::Wait(p.Id());
+  ASSERT_NE(w.form, nullptr);
+  ASSERT_TRUE(p.WaitIdle());
+  ExpectRegistered(exe_);
+  ExpectIdle(w, p.Id());
+  CloseAndExpectStatus0(p, w);
+}
+
+// Without the right to create a key (here: a volatile parent, below which no lasting key may be
+// made) that key's value is skipped without a word and the rest goes on.
+TEST_F(Startup, AKeyThatCannotBeCreatedIsSkippedSilently) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\*\\shell", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVerbKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  TProcess p = Start(L"");
+  const auto w = TMainWindow::Wait(p.Id());
+  ASSERT_NE(w.form, nullptr);
+  ASSERT_TRUE(p.WaitIdle());
+  EXPECT_FALSE(KeyExists(kCommandKey));
+  EXPECT_EQ(ReadValue(kUninstallKey, L"DisplayName"), Sz(L"CRC32 Calculator - Quillmark"));
+  EXPECT_EQ(ReadValue(kUninstallKey, L"UninstallString"), Sz(Quoted(exe_) + L" /uninstall"));
+  ExpectIdle(w, p.Id());
+  CloseAndExpectStatus0(p, w);
+}
+
+TEST_F(Startup, AFileOnTheCommandLineIsCheckedAtOnce) {
+  const std::wstring spaced = folder_->Write(L"nine digits \u00e9\u2603.txt", "123456789");
+  const std::wstring plain = folder_->Write(L"plain.txt", "123456789");
+  ASSERT_EQ(plain.find(L' '), std::wstring::npos) << "the temporary folder has a space: pick another case";
+  const struct {
+    const char* name;
+    std::wstring arguments;
+    std::wstring path;
+    std::wstring title;
+  } cases[] = {
+      {"quoted as the shell passes it", Quoted(spaced), spaced, L"CRC32: nine digits \u00e9\u2603.txt"},
+      {"bare path", plain, plain, L"CRC32: plain.txt"},
+      {"further arguments ignored", Quoted(spaced) + L" /uninstall more", spaced,
+       L"CRC32: nine digits \u00e9\u2603.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProcess p = Start(c.arguments);
+    const auto w = TMainWindow::Wait(p.Id());
+    ASSERT_NE(w.form, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return TextOf(w.result) == L"CBF43926"; }));
+    ASSERT_TRUE(p.WaitIdle());
+    EXPECT_EQ(TextOf(w.fileEdit), c.path);
+    EXPECT_EQ(TaskbarTitle(w.form), c.title);
+    EXPECT_FALSE(IsShown(w.bar));
+    ExpectRegistered(exe_);
+
+    // Select File then offers the file just checked.
+    PostClick(w.button);
+    HWND dialog = WaitOpenDialog(p.Id());
+    ASSERT_NE(dialog, nullptr);
+    const std::wstring offered = TextOf(OpenDialogNameEdit(dialog));
+    const std::wstring name = c.path.substr(c.path.rfind(L'\\') + 1);
+    EXPECT_NE(offered.find(name), std::wstring::npos) << ToUtf8(offered);
+    PressCancel(dialog);
+    ASSERT_TRUE(WaitGone(dialog));
+    EXPECT_EQ(TextOf(w.result), L"CBF43926");
+    CloseAndExpectStatus0(p, w);
+  }
+}
+
+TEST_F(Startup, AnArgumentThatNamesNoFileIsIgnoredWithoutAMessage) {
+  const struct {
+    const char* name;
+    std::wstring arguments;
+  } cases[] = {
+      {"missing file", Quoted(folder_->PathOf(L"not here.txt"))},
+      {"folder", Quoted(folder_->Path())},
+      {"empty quotes", L"\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProcess p = Start(c.arguments);
+    const auto w = TMainWindow::Wait(p.Id());
+    ASSERT_NE(w.form, nullptr);
+    ASSERT_TRUE(p.WaitIdle());
+    ExpectIdle(w, p.Id());
+    CloseAndExpectStatus0(p, w);
+  }
+}
+
+// A failed check at start leaves the entry: the window restored behind the last-chance box,
+// then exit status 1 and no message loop.
+TEST_F(Startup, ALockedFileEndsTheProgramThroughTheApplicationErrorBox) {
+  const std::wstring locked = folder_->Write(L"locked \u00fc.bin", "abc");
+  const TFileHandle lock = TTempFolder::Lock(locked);
+  TProcess p = Start(Quoted(locked));
+  HWND box = WaitMessageBox(p.Id(), L"Application Error", 10000);
+  ASSERT_NE(box, nullptr);
+  const std::wstring text = MessageBoxText(box);
+
+  const std::wstring head = L"Exception EInOutError in module Quillmark.exe at ";
+  const std::wstring tail = L".\nI/O error 32.";
+  ASSERT_EQ(text.size(), head.size() + 8 + tail.size()) << ToUtf8(text);
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(head.size() + 8), tail);
+  const std::wstring digits = text.substr(head.size(), 8);
+  for (wchar_t c : digits) EXPECT_TRUE(std::iswdigit(c) || (c >= L'A' && c <= L'F')) << ToUtf8(digits);
+  // Relative to the module: the raising code lies in the program file's code section.
+  const auto offset = static_cast<std::uint32_t>(std::wcstoul(digits.c_str(), nullptr, 16));
+  const auto code = CodeSection(exe_);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_GE(offset, code->first);
+  EXPECT_LT(offset, code->second);
+
+  EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_HAND); }));
+  EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr) << "the box has an owner";
+
+  // Behind the box: the window shown, restored after the failed check, and waiting for the box.
+  const auto w = TMainWindow::Wait(p.Id());
+  ASSERT_NE(w.form, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(w.form));
+  EXPECT_FALSE(IsShown(w.bar));
+  EXPECT_EQ(TextOf(w.fileEdit), locked);
+  EXPECT_EQ(TextOf(w.result), L"--not calculated--");
+  EXPECT_EQ(TaskbarTitle(w.form), L"CRC32: locked \u00fc.bin");
+  EXPECT_NO_THROW(SaveScreenshot(box, ScreenshotPath(L"application-error.png")));
+
+  PressOk(box);
+  EXPECT_EQ(p.WaitExit(10000), std::optional<DWORD>(1));
+}
+
+TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
+  const struct {
+    const char* name;
+    bool registered;
+  } cases[] = {{"registered", true}, {"nothing registered", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.registered) {
+      WriteValue(kCommandKey, L"", L"x");
+      WriteValue(kCommandKey, L"Extra", L"x");
+      WriteValue(kUninstallKey, L"DisplayName", L"x");
+      WriteValue((std::wstring(kUninstallKey) + L"\\Deeper\\Still").c_str(), L"v", L"x");
+    }
+    TProcess p = Start(L"/uninstall ignored");
+    HWND box = WaitMessageBox(p.Id(), L"Warning", 10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box),
+              L"You must manually delete " + exe_ + L" to remove Quillmark completely from your system.");
+    EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_EXCLAMATION); }));
+    // One button, OK, the default one.
+    HWND ok = FindChild(box, L"Button", IDOK);
+    ASSERT_NE(ok, nullptr);
+    int buttons = 0;
+    for (HWND child : Children(box)) buttons += ClassOf(child) == L"Button" && IsShown(child);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(StyleOf(ok) & BS_TYPEMASK, static_cast<DWORD>(BS_DEFPUSHBUTTON));
+    // Centred on the screen, give or take rounding.
+    const RECT r = RectIn(box, nullptr);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 2);
+    EXPECT_NEAR((r.top + r.bottom) / 2, (work.top + work.bottom) / 2, 2);
+
+    EXPECT_FALSE(HasWindowOfClass(p.Id(), L"TForm1")) << "the main window was created";
+    EXPECT_FALSE(KeyExists(kVerbKey));
+    EXPECT_FALSE(KeyExists(kCommandKey));
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_TRUE(KeyExists(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
+    if (c.registered) {
+      EXPECT_NO_THROW(SaveScreenshot(box, ScreenshotPath(L"uninstall-warning.png")));
+    }
+
+    PressOk(box);
+    EXPECT_EQ(p.WaitExit(10000), std::optional<DWORD>(0));
+  }
+}
+
+}  // namespace
