@@ -2,6 +2,7 @@
 #include "delzss/DeLZSS.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,9 +15,10 @@ constexpr std::size_t prologue_size = header_size + 4;  // header, type byte, th
 constexpr unsigned char type_byte = 0x11;
 constexpr std::size_t initial_capacity = 0x28000;
 constexpr std::size_t max_copy_count = 0xFFFF + 0x111;
-// A group is a flag byte and at most eight items of at most four bytes. With this much input buffered a
-// group decodes without checking its reads, and with this much room left in the block it cannot fill it.
-constexpr std::size_t max_group_input = 1 + 8 * 4;
+// A group is a flag byte and at most eight items of at most four bytes, and the literals' 8-byte load
+// may reach 7 bytes past the group. With this much input buffered a group decodes without checking its
+// reads, and with this much room left in the block it cannot fill it.
+constexpr std::size_t max_group_input = 1 + 8 * 4 + 7;
 constexpr std::size_t max_group_output = 8 * max_copy_count;
 // Wide copies may store up to this many bytes past the end of the copy; the block is that much
 // larger than its capacity, so the stores stay inside it. Bytes stored there are never returned.
@@ -107,76 +109,114 @@ inline void copy_match(unsigned char* dst, std::size_t distance, std::size_t cou
 
 enum group_end { group_done, group_input_ended, group_out_of_memory };
 
-// Decodes one flag byte and its items. Unchecked, the caller has made sure that a whole group's input
-// is buffered and a whole group's output fits; checked, each read and each write is checked first.
-template <bool checked>
-group_end decode_group(lzss_input* in, lzss_output* out, bool* damaged) {
+// Bytes of the copy item that starts with b0.
+inline std::size_t copy_item_size(unsigned b0) {
+  unsigned form = b0 >> 4;
+  return form == 0 ? 3 : form == 1 ? 4 : 2;
+}
+
+// Count and distance of a whole copy item; returns its size.
+inline std::size_t parse_copy(const unsigned char* ip, std::size_t* count, std::size_t* distance) {
+  unsigned b0 = ip[0];
+  unsigned b1 = ip[1];
+  switch (b0 >> 4) {
+    case 0:
+      *count = (((b0 & 0x0F) << 4) | (b1 >> 4)) + 0x11;
+      *distance = (((b1 & 0x0F) << 8) | ip[2]) + 1;
+      return 3;
+    case 1:
+      *count = (((b0 & 0x0F) << 12) | (b1 << 4) | (unsigned{ip[2]} >> 4)) + 0x111;
+      *distance = (((ip[2] & 0x0Fu) << 8) | ip[3]) + 1;
+      return 4;
+    default:
+      *count = (b0 >> 4) + 1;
+      *distance = (((b0 & 0x0F) << 8) | b1) + 1;
+      return 2;
+  }
+}
+
+void report_negative_start(bool* damaged) {
+  std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
+  std::printf("Copying uninitialized data?  I think not!\n");
+  *damaged = true;
+}
+
+// One flag byte and its items, when the caller has made sure that a whole group's input is buffered
+// (max_group_input) and a whole group's output fits (max_group_output): nothing is checked but the
+// copy's start. Literals between copies go over in one 8-byte store; the bytes it puts past them are
+// overwritten by the next item before anything reads them.
+void decode_group_unchecked(lzss_input* in, lzss_output* out, bool* damaged) {
+  const unsigned char* ip = in->next;
+  unsigned char* const base = out->data;
+  unsigned char* op = base + out->pos;
+
+  // The flag bits still to use sit at the top of `flags`, zeros below them.
+  std::uint32_t flags = std::uint32_t{*ip++} << 24;
+  unsigned remaining = 8;
+  for (;;) {
+    unsigned literal_count = flags == 0 ? remaining : static_cast<unsigned>(std::countl_zero(flags));
+    if (literal_count != 0) {
+      std::memcpy(op, ip, 8);
+      op += literal_count;
+      ip += literal_count;
+      remaining -= literal_count;
+      if (remaining == 0) break;
+      flags <<= literal_count;
+    }
+    flags <<= 1;
+    --remaining;
+    std::size_t count;
+    std::size_t distance;
+    ip += parse_copy(ip, &count, &distance);
+    if (distance > static_cast<std::size_t>(op - base)) {
+      report_negative_start(damaged);
+    } else {
+      copy_match(op, distance, count);
+      op += count;
+    }
+    if (remaining == 0) break;
+  }
+  in->next = ip;
+  out->pos = static_cast<std::size_t>(op - base);
+}
+
+// One flag byte and its items near the end of the input or of the limit: every read and every write
+// is checked first, and the block grows as needed.
+group_end decode_group_checked(lzss_input* in, lzss_output* out, bool* damaged) {
   const unsigned char* ip = in->next;
   const unsigned char* const iend = in->end;
   std::size_t pos = out->pos;
   group_end how = group_done;
 
-  if (checked && ip == iend) return group_input_ended;
+  if (ip == iend) return group_input_ended;
   unsigned flags = *ip++;
   for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
-    if ((flags & bit) == 0) {
-      if (checked) {
-        if (ip == iend) {
-          how = group_input_ended;
-          break;
-        }
-        if (pos == out->capacity && !grow(out, pos + 1)) return group_out_of_memory;
-      }
-      out->data[pos++] = *ip++;
-      continue;
-    }
-
-    std::size_t avail = static_cast<std::size_t>(iend - ip);
-    if (checked && avail < 2) {
+    if (ip == iend) {
       how = group_input_ended;
       break;
     }
-    unsigned b0 = ip[0];
-    unsigned b1 = ip[1];
-    std::size_t count;
-    std::size_t distance;
-    switch (b0 >> 4) {
-      case 0:
-        if (checked && avail < 3) {
-          how = group_input_ended;
-          goto stop;
-        }
-        count = (((b0 & 0x0F) << 4) | (b1 >> 4)) + 0x11;
-        distance = (((b1 & 0x0F) << 8) | ip[2]) + 1;
-        ip += 3;
-        break;
-      case 1:
-        if (checked && avail < 4) {
-          how = group_input_ended;
-          goto stop;
-        }
-        count = (((b0 & 0x0F) << 12) | (b1 << 4) | (unsigned{ip[2]} >> 4)) + 0x111;
-        distance = (((ip[2] & 0x0Fu) << 8) | ip[3]) + 1;
-        ip += 4;
-        break;
-      default:
-        count = (b0 >> 4) + 1;
-        distance = (((b0 & 0x0F) << 8) | b1) + 1;
-        ip += 2;
-        break;
-    }
-
-    if (distance > pos) {
-      std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
-      std::printf("Copying uninitialized data?  I think not!\n");
-      *damaged = true;
+    if ((flags & bit) == 0) {
+      if (pos == out->capacity && !grow(out, pos + 1)) return group_out_of_memory;
+      out->data[pos++] = *ip++;
       continue;
     }
-    if (checked && count > out->capacity - pos && !grow(out, pos + count)) return group_out_of_memory;
+    if (static_cast<std::size_t>(iend - ip) < copy_item_size(*ip)) {
+      how = group_input_ended;
+      break;
+    }
+    std::size_t count;
+    std::size_t distance;
+    ip += parse_copy(ip, &count, &distance);
+    if (distance > pos) {
+      report_negative_start(damaged);
+      continue;
+    }
+    // Checked against the limit before pos + count is formed, so it cannot wrap where size_t is 32 bits.
+    if (count > out->capacity - pos && (count > out->limit - pos || !grow(out, pos + count)))
+      return group_out_of_memory;
     copy_match(out->data + pos, distance, count);
     pos += count;
   }
-stop:
   in->next = ip;
   out->pos = pos;
   return how;
@@ -241,11 +281,11 @@ unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, l
           break;
         }
       }
-      group_end step;
-      if (buffered(in) >= max_group_input && out.capacity - out.pos >= max_group_output)
-        step = decode_group<false>(in, &out, &damaged);
-      else
-        step = decode_group<true>(in, &out, &damaged);
+      if (buffered(in) >= max_group_input && out.capacity - out.pos >= max_group_output) {
+        decode_group_unchecked(in, &out, &damaged);
+        continue;
+      }
+      group_end step = decode_group_checked(in, &out, &damaged);
       if (step == group_out_of_memory) {
         how = lzss_out_of_memory;
         break;
