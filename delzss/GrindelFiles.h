@@ -31,5 +31,11 @@ bool output_open(output_file* out, const grindel_char* path);
 // Gives the file its permission bits, closes it and moves it over the output path. False when any of
 // the writes, the close or the move failed; the temporary file is gone then and the path unchanged.
 bool output_commit(output_file* out);
+void remove_file(const grindel_char* path);
+
 // Closes and removes the temporary file; the output path stays as it was.
-void output_discard(output_file* out);
+inline void output_discard(output_file* out) {
+  if (out->stream != nullptr) std::fclose(out->stream);
+  out->stream = nullptr;
+  remove_file(out->temp_path.c_str());
+}

@@ -25,7 +25,7 @@ bool output_open(output_file* out, const char* path) {
   out->stream = fdopen(fd, "wb");
   if (out->stream == nullptr) {
     close(fd);
-    unlink(out->temp_path.c_str());
+    remove_file(out->temp_path.c_str());
     return false;
   }
   return true;
@@ -44,12 +44,8 @@ bool output_commit(output_file* out) {
   out->stream = nullptr;
   // rename replaces a file or a symbolic link at the path itself, never a link's target.
   ok = ok && std::rename(out->temp_path.c_str(), out->path.c_str()) == 0;
-  if (!ok) unlink(out->temp_path.c_str());
+  if (!ok) output_discard(out);
   return ok;
 }
 
-void output_discard(output_file* out) {
-  if (out->stream != nullptr) std::fclose(out->stream);
-  out->stream = nullptr;
-  unlink(out->temp_path.c_str());
-}
+void remove_file(const char* path) { unlink(path); }

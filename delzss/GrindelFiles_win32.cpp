@@ -58,7 +58,7 @@ bool output_open(output_file* out, const wchar_t* path) {
     out->stream = _wfdopen(fd, L"wb");
     if (out->stream == nullptr) {
       _close(fd);
-      _wremove(out->temp_path.c_str());
+      remove_file(out->temp_path.c_str());
       return false;
     }
     return true;
@@ -72,12 +72,8 @@ bool output_commit(output_file* out) {
   ok = std::fclose(out->stream) == 0 && ok;
   out->stream = nullptr;
   ok = ok && MoveFileExW(out->temp_path.c_str(), out->path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!ok) _wremove(out->temp_path.c_str());
+  if (!ok) output_discard(out);
   return ok;
 }
 
-void output_discard(output_file* out) {
-  if (out->stream != nullptr) std::fclose(out->stream);
-  out->stream = nullptr;
-  _wremove(out->temp_path.c_str());
-}
+void remove_file(const wchar_t* path) { _wremove(path); }
