@@ -1,0 +1,86 @@
+// quillmark_result: starts Quillmark, waits until the check of the file it was given has
+// finished, prints what the window shows, saves a screenshot and closes the program. For runs
+// without a screen of one's own (scripts/run.sh on a virtual display).
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "quillmark/kit/Exceptions.h"
+#include "tests/quillmark/driver/Driver_win32.h"
+
+namespace {
+
+using namespace Driver;
+
+void Print(const std::wstring& Label, const std::wstring& Text) {
+  std::printf("%-12s%s\n", ToUtf8(Label).c_str(), ToUtf8(Text).c_str());
+}
+
+// A check at start ends in one of three ways: the result in the window, the "Application Error"
+// box, or (only if something went badly wrong) the end of the process.
+int Run(const std::wstring& Screenshot, const std::wstring& Exe, const std::wstring* File) {
+  std::wstring line = L"\"" + Exe + L"\"";
+  if (File) line += L" \"" + *File + L"\"";
+  TProcess program = TProcess::Start(line);
+  HWND form = WaitTopWindow(program.Id(), L"TForm1", L"Quillmark", 30000);
+  if (!form) {
+    std::fprintf(stderr, "quillmark_result: the Quillmark window did not appear\n");
+    return 2;
+  }
+  HWND panel = FindChild(form, L"TPanel");
+  HWND bar = FindChild(panel, PROGRESS_CLASSW);
+  HWND fileEdit = FindChild(panel, L"Edit");
+  HWND result = GetWindow(fileEdit, GW_HWNDNEXT);
+
+  const DWORD attributes = File ? GetFileAttributesW(File->c_str()) : INVALID_FILE_ATTRIBUTES;
+  const bool checks = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  HWND box = nullptr;
+  if (checks) {
+    // No time limit: a large file takes as long as it takes.
+    for (;;) {
+      if ((box = FindTopWindow(program.Id(), L"#32770", L"Application Error"))) break;
+      if (TaskbarTitle(form).rfind(L"CRC32: ", 0) == 0 && !IsShown(bar)) break;
+      if (program.WaitExit(100)) break;
+    }
+  }
+  program.WaitIdle(5000);
+
+  Print(L"File:", TextOf(fileEdit));
+  Print(L"CRC32:", TextOf(result));
+  Print(L"Title:", TaskbarTitle(form));
+  if (box) Print(L"Box:", MessageBoxText(box));
+  SaveScreenshot(box ? box : form, Screenshot);
+
+  if (box) {
+    PressOk(box);
+  } else {
+    PostClose(form);
+  }
+  const auto status = program.WaitExit(10000);
+  if (!status) {
+    std::fprintf(stderr, "quillmark_result: Quillmark did not end\n");
+    return 2;
+  }
+  return static_cast<int>(*status);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: quillmark_result SCREENSHOT.png QUILLMARK.exe [FILE]\n");
+    return 2;
+  }
+  try {
+    const std::wstring file = argc == 4 ? argv[3] : L"";
+    return Run(argv[1], argv[2], argc == 4 ? &file : nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillmark_result: %s\n", e.what());
+    return 2;
+  }
+}
