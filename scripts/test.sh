@@ -29,6 +29,9 @@ export DISPLAY=":$(cat "$display_file")"
 rm -f "$display_file"
 # A server that stays up makes each Wine start ~0.2 s instead of ~1.5 s.
 "$QM_WINESERVER" -p
+# Start Wine's services now: started by the first test, they would hold CTest's output pipe open
+# for as long as the server lives, and CTest would wait for them forever.
+"$QM_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 echo "== test native-debug"
 ctest --preset native-debug -j2
