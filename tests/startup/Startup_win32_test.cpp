@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmark/kit/Exceptions.h"
@@ -165,6 +166,21 @@ class Startup : public testing::Test {
     return TProcess::Start(Quoted(exe_) + (Arguments.empty() ? L"" : L" " + Arguments));
   }
 
+  struct TRun {
+    TProcess process;
+    TMainWindow w;
+  };
+  // Starts the program and waits until its window is up and has nothing left to do; w.form is
+  // null when no window came.
+  static TRun StartIdle(TProcess Process) {
+    TRun run{std::move(Process), {}};
+    run.w = TMainWindow::Wait(run.process.Id());
+    if (run.w.form) {
+      EXPECT_TRUE(run.process.WaitIdle());
+    }
+    return run;
+  }
+
   // The three values exactly as every ordinary start must leave them.
   static void ExpectRegistered(const std::wstring& Exe) {
     EXPECT_EQ(ReadValue(kCommandKey, L""), Sz(Quoted(Exe) + L" \"%1\""));
@@ -194,10 +210,8 @@ std::wstring Startup::exe_;
 
 TEST_F(Startup, EveryStartWritesTheThreeValuesAndShowsTheIdleWindow) {
   {
-    TProcess p = Start(L"");
-    const auto w = TMainWindow::Wait(p.Id());
+    auto [p, w] = StartIdle(Start(L""));
     ASSERT_NE(w.form, nullptr);
-    ASSERT_TRUE(p.WaitIdle());
     ExpectRegistered(exe_);
     // The verb key carries the verb's name only: no value of its own, one subkey.
     HKEY verb = nullptr;
@@ -220,20 +234,16 @@ TEST_F(Startup, EveryStartWritesTheThreeValuesAndShowsTheIdleWindow) {
   std::wstring slashed = exe_;
   for (auto& c : slashed)
     if (c == L'\\') c = L'/';
-  TProcess p = TProcess::Start(Quoted(slashed));
-  const auto w = TMainWindow::Wait(p.Id());
+  auto [p, w] = StartIdle(TProcess::Start(Quoted(slashed)));
   ASSERT_NE(w.form, nullptr);
-  ASSERT_TRUE(p.WaitIdle());
   ExpectRegistered(exe_);
   CloseAndExpectStatus0(p, w);
 }
 
 // The removal word in other letter case is an ordinary start: it registers and names no file.
 TEST_F(Startup, UninstallInCapitalsIsAnOrdinaryStart) {
-  TProcess p = Start(L"/UNINSTALL");
-  const auto w = TMainWindow::Wait(p.Id());
+  auto [p, w] = StartIdle(Start(L"/UNINSTALL"));
   ASSERT_NE(w.form, nullptr);
-  ASSERT_TRUE(p.WaitIdle());
   ExpectRegistered(exe_);
   ExpectIdle(w, p.Id());
   CloseAndExpectStatus0(p, w);
@@ -252,10 +262,8 @@ TEST_F(Startup, AKeyThatCannotBeCreatedIsSkippedSilently) {
             ERROR_SUCCESS);
   RegCloseKey(key);
 
-  TProcess p = Start(L"");
-  const auto w = TMainWindow::Wait(p.Id());
+  auto [p, w] = StartIdle(Start(L""));
   ASSERT_NE(w.form, nullptr);
-  ASSERT_TRUE(p.WaitIdle());
   EXPECT_FALSE(KeyExists(kCommandKey));
   EXPECT_EQ(ReadValue(kUninstallKey, L"DisplayName"), Sz(L"CRC32 Calculator - Quillmark"));
   EXPECT_EQ(ReadValue(kUninstallKey, L"UninstallString"), Sz(Quoted(exe_) + L" /uninstall"));
@@ -315,10 +323,8 @@ TEST_F(Startup, AnArgumentThatNamesNoFileIsIgnoredWithoutAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TProcess p = Start(c.arguments);
-    const auto w = TMainWindow::Wait(p.Id());
+    auto [p, w] = StartIdle(Start(c.arguments));
     ASSERT_NE(w.form, nullptr);
-    ASSERT_TRUE(p.WaitIdle());
     ExpectIdle(w, p.Id());
     CloseAndExpectStatus0(p, w);
   }
