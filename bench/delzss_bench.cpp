@@ -25,7 +25,8 @@ long status_kb(const char* field) {
   std::string line;
   std::size_t n = std::strlen(field);
   while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::atol(line.c_str() + n + 1);
   return -1;
 }
 
@@ -72,8 +73,9 @@ int main() {
 
   std::printf("output %zu MiB per run, best of %d; MB/s = 10^6 output bytes per second\n", output_size >> 20,
               repeats);
-  std::printf("memcpy: into memory already touched / into freshly allocated memory; peak: resident memory\n"
-              "one decode added, beside the output size\n");
+  std::printf(
+      "memcpy: into memory already touched / into freshly allocated memory; peak: resident memory\n"
+      "one decode added, beside the output size\n");
   std::printf("%-15s %7s %12s %12s %12s %10s %10s %9s %9s\n", "data", "ratio", "decode MB/s", "memcpy MB/s",
               "fresh MB/s", "vs memcpy", "vs fresh", "peak MiB", "peak/out");
   for (const auto& kind : kinds) {

@@ -59,7 +59,9 @@ void refill(lzss_input* in) {
   }
 }
 
-std::size_t buffered(const lzss_input* in) { return static_cast<std::size_t>(in->end - in->next); }
+std::size_t buffered(const lzss_input* in) {
+  return static_cast<std::size_t>(in->end - in->next);
+}
 
 // Doubles the capacity until `need` bytes fit, but never past the limit.
 bool grow(lzss_output* out, std::size_t need) {

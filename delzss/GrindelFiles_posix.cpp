@@ -8,9 +8,13 @@
 
 void prepare_console() {}
 
-std::string display_path(const char* path) { return path; }
+std::string display_path(const char* path) {
+  return path;
+}
 
-std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
+std::FILE* open_input(const char* path) {
+  return std::fopen(path, "rb");
+}
 
 bool output_open(output_file* out, const char* path) {
   out->stream = nullptr;
@@ -48,4 +52,6 @@ bool output_commit(output_file* out) {
   return ok;
 }
 
-void remove_file(const char* path) { unlink(path); }
+void remove_file(const char* path) {
+  unlink(path);
+}

@@ -15,7 +15,9 @@ namespace {
 UINT saved_output_cp = 0;
 
 // The console's code page belongs to the console, not to this process: give it back on the way out.
-void restore_console() { SetConsoleOutputCP(saved_output_cp); }
+void restore_console() {
+  SetConsoleOutputCP(saved_output_cp);
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ std::string display_path(const wchar_t* path) {
   return utf8;
 }
 
-std::FILE* open_input(const wchar_t* path) { return _wfopen(path, L"rb"); }
+std::FILE* open_input(const wchar_t* path) {
+  return _wfopen(path, L"rb");
+}
 
 bool output_open(output_file* out, const wchar_t* path) {
   out->stream = nullptr;
@@ -76,4 +80,6 @@ bool output_commit(output_file* out) {
   return ok;
 }
 
-void remove_file(const wchar_t* path) { _wremove(path); }
+void remove_file(const wchar_t* path) {
+  _wremove(path);
+}

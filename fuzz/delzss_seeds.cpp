@@ -30,9 +30,12 @@ int main(int argc, char** argv) {
     const char* name;
     bytes payload;
   } payloads[] = {
-      {"text", text_payload(3000, 1)},         {"binary", binary_payload(2000, 2)},
-      {"runs", runs_payload(5000, 3)},         {"zeros", bytes(70000, 0)},
-      {"random", random_payload(600, 4)},      {"header-repeated", header},
+      {"text", text_payload(3000, 1)},
+      {"binary", binary_payload(2000, 2)},
+      {"runs", runs_payload(5000, 3)},
+      {"zeros", bytes(70000, 0)},
+      {"random", random_payload(600, 4)},
+      {"header-repeated", header},
       {"empty", {}},
   };
   for (const auto& p : payloads) {

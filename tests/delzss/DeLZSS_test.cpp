@@ -71,8 +71,12 @@ TEST(LzssWriter, WritesEachCopyFormAsDefined) {
     std::size_t count, distance;
     bytes item;
   } cases[] = {
-      {16, 2, {0xF0, 0x01}}, {3, 4096, {0x2F, 0xFF}},         {35, 838, {0x01, 0x23, 0x45}},
-      {17, 1, {0x00, 0x00, 0x00}}, {272, 4096, {0x0F, 0xFF, 0xFF}}, {65808, 1, {0x1F, 0xFF, 0xF0, 0x00}},
+      {16, 2, {0xF0, 0x01}},
+      {3, 4096, {0x2F, 0xFF}},
+      {35, 838, {0x01, 0x23, 0x45}},
+      {17, 1, {0x00, 0x00, 0x00}},
+      {272, 4096, {0x0F, 0xFF, 0xFF}},
+      {65808, 1, {0x1F, 0xFF, 0xF0, 0x00}},
       {273, 4096, {0x10, 0x00, 0x0F, 0xFF}},
   };
   for (const auto& c : cases) {
@@ -111,18 +115,29 @@ bytes after_copy(bytes payload, std::size_t count, std::size_t distance) {
   return bytes(all.begin() + lzss_header_size, all.end());
 }
 
-bytes tokens_of(const lzss_writer& w) { return bytes(w.stream().begin() + 20, w.stream().end()); }
+bytes tokens_of(const lzss_writer& w) {
+  return bytes(w.stream().begin() + 20, w.stream().end());
+}
 
 std::vector<edge_case> edge_cases() {
   std::vector<edge_case> cases;
   bytes prologue = container({});
   for (std::size_t size : {17u, 18u, 19u, 20u})
-    cases.push_back({"prologue only", bytes(prologue.begin(), prologue.begin() + static_cast<long>(size)), {}, "",
+    cases.push_back({"prologue only",
+                     bytes(prologue.begin(), prologue.begin() + static_cast<long>(size)),
+                     {},
+                     "",
                      lzss_complete});
   cases.push_back({"literal, overlapping copy, then the input ends inside the group",
-                   container({0x40, 0x41, 0x20, 0x00}), {0x41, 0x41, 0x41, 0x41}, "", lzss_complete});
-  cases.push_back({"flag byte alone at the end", container({0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF}),
-                   {1, 2, 3, 4, 5, 6, 7, 8}, "", lzss_complete});
+                   container({0x40, 0x41, 0x20, 0x00}),
+                   {0x41, 0x41, 0x41, 0x41},
+                   "",
+                   lzss_complete});
+  cases.push_back({"flag byte alone at the end",
+                   container({0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF}),
+                   {1, 2, 3, 4, 5, 6, 7, 8},
+                   "",
+                   lzss_complete});
   cases.push_back(
       {"copy at distance 16 reads the header", container({0x80, 0xF0, 0x0F}), header, "", lzss_complete});
   cases.push_back({"F0 01: count 16 at distance 2", container({0x80, 0xF0, 0x01}), after_copy({}, 16, 2), "",
@@ -133,9 +148,8 @@ std::vector<edge_case> edge_cases() {
     w.copy(35, 838);
     bytes tokens = tokens_of(w);
     EXPECT_EQ(bytes(tokens.end() - 3, tokens.end()), (bytes{0x01, 0x23, 0x45}));
-    cases.push_back(
-        {"01 23 45: count 35 at distance 838", container(tokens), after_copy(literals(822), 35, 838), "",
-         lzss_complete});
+    cases.push_back({"01 23 45: count 35 at distance 838", container(tokens),
+                     after_copy(literals(822), 35, 838), "", lzss_complete});
   }
   cases.push_back({"1F FF F0 00: count 65,808 at distance 1", container({0x80, 0x1F, 0xFF, 0xF0, 0x00}),
                    after_copy({}, 65808, 1), "", lzss_complete});
@@ -148,24 +162,44 @@ std::vector<edge_case> edge_cases() {
     w.literal('y');
     bytes payload = after_copy({'x'}, 3 * 65808, 1);
     payload.push_back('y');
-    cases.push_back({"long copies across the first capacity", container(tokens_of(w)), payload, "",
-                     lzss_complete});
+    cases.push_back(
+        {"long copies across the first capacity", container(tokens_of(w)), payload, "", lzss_complete});
   }
-  cases.push_back({"first copy at distance 17 starts before index 0", container({0x80, 0x20, 0x10, 0x42}), {0x42},
-                   negative_start, lzss_damaged});
+  cases.push_back({"first copy at distance 17 starts before index 0",
+                   container({0x80, 0x20, 0x10, 0x42}),
+                   {0x42},
+                   negative_start,
+                   lzss_damaged});
   cases.push_back({"every copy before index 0 prints both messages",
-                   container({0xC0, 0x0F, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0x43}), {0x43},
-                   negative_start + negative_start, lzss_damaged});
-  cases.push_back({"a good copy after a damaged one", container({0xC0, 0x00, 0x10, 0x20, 0x30, 0x00, 0x44}),
-                   {header[15], header[15], header[15], header[15], 0x44}, negative_start, lzss_damaged});
-  cases.push_back({"copy cut after 1 of its 2 bytes", container({0x20, 0x41, 0x42, 0x20}), {0x41, 0x42}, "",
+                   container({0xC0, 0x0F, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0x43}),
+                   {0x43},
+                   negative_start + negative_start,
+                   lzss_damaged});
+  cases.push_back({"a good copy after a damaged one",
+                   container({0xC0, 0x00, 0x10, 0x20, 0x30, 0x00, 0x44}),
+                   {header[15], header[15], header[15], header[15], 0x44},
+                   negative_start,
+                   lzss_damaged});
+  cases.push_back({"copy cut after 1 of its 2 bytes",
+                   container({0x20, 0x41, 0x42, 0x20}),
+                   {0x41, 0x42},
+                   "",
                    lzss_complete});
-  cases.push_back({"copy cut after 2 of its 3 bytes", container({0x20, 0x41, 0x42, 0x01, 0x23}), {0x41, 0x42},
-                   "", lzss_complete});
-  cases.push_back({"copy cut after 3 of its 4 bytes", container({0x20, 0x41, 0x42, 0x1F, 0xFF, 0xF0}),
-                   {0x41, 0x42}, "", lzss_complete});
-  cases.push_back({"stream ends on a group boundary", container({0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
-                   {1, 2, 3, 4, 5, 6, 7, 8}, "", lzss_complete});
+  cases.push_back({"copy cut after 2 of its 3 bytes",
+                   container({0x20, 0x41, 0x42, 0x01, 0x23}),
+                   {0x41, 0x42},
+                   "",
+                   lzss_complete});
+  cases.push_back({"copy cut after 3 of its 4 bytes",
+                   container({0x20, 0x41, 0x42, 0x1F, 0xFF, 0xF0}),
+                   {0x41, 0x42},
+                   "",
+                   lzss_complete});
+  cases.push_back({"stream ends on a group boundary",
+                   container({0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
+                   {1, 2, 3, 4, 5, 6, 7, 8},
+                   "",
+                   lzss_complete});
   return cases;
 }
 
@@ -403,7 +437,8 @@ TEST(DecodeLzss, ReadErrorIsNotTheEndOfInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     failing_source source{&c.input, 0, c.fail_at};
-    std::FILE* in = fopencookie(&source, "rb", cookie_io_functions_t{failing_read, nullptr, nullptr, nullptr});
+    std::FILE* in =
+        fopencookie(&source, "rb", cookie_io_functions_t{failing_read, nullptr, nullptr, nullptr});
     ASSERT_NE(in, nullptr);
     decoded d = decode_stream(in, lzss_max_output, true);
     std::fclose(in);

@@ -28,7 +28,9 @@ struct entry {
   bool operator==(const entry&) const = default;
 };
 
-std::string text(const std::u8string& s) { return std::string(s.begin(), s.end()); }
+std::string text(const std::u8string& s) {
+  return std::string(s.begin(), s.end());
+}
 
 bytes read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -70,8 +72,11 @@ std::vector<entry> listing(const fs::path& dir) {
 std::string describe(const std::vector<entry>& entries) {
   std::string s;
   for (const entry& e : entries)
-    s += text(e.name) + (e.type == kind::folder ? "/" : e.type == kind::link ? " -> link" : "") + " (" +
-         std::to_string(e.content.size()) + " bytes)\n";
+    s += text(e.name) +
+         (e.type == kind::folder ? "/"
+          : e.type == kind::link ? " -> link"
+                                 : "") +
+         " (" + std::to_string(e.content.size()) + " bytes)\n";
   return s;
 }
 
@@ -100,15 +105,19 @@ const bytes not_lzss = [] {
 }();
 const bytes old_content = {'o', 'l', 'd'};
 
-entry file(std::u8string name, const bytes& content) { return {std::move(name), kind::file, content}; }
-entry folder(std::u8string name) { return {std::move(name), kind::folder, {}}; }
+entry file(std::u8string name, const bytes& content) {
+  return {std::move(name), kind::file, content};
+}
+entry folder(std::u8string name) {
+  return {std::move(name), kind::folder, {}};
+}
 entry link(std::u8string name, const std::u8string& target) {
   return {std::move(name), kind::link, bytes(target.begin(), target.end())};
 }
 
-const std::string usage = "Usage:  Grindel input_file output_file\n";
-const std::string negative_start =
-    "Error:  Copy start index is < 0, this probably is wrong.\nCopying uninitialized data?  I think not!\n";
+const std::u8string usage = u8"Usage:  Grindel input_file output_file\n";
+const std::u8string negative_start =
+    u8"Error:  Copy start index is < 0, this probably is wrong.\nCopying uninitialized data?  I think not!\n";
 
 struct cli_case {
   const char* name;
@@ -124,9 +133,14 @@ const int failed = exit_status_minus_one;
 
 std::vector<cli_case> cli_cases() {
   return {
-      {"no arguments", {file(u8"in", good)}, {}, u8"", failed, {file(u8"in", good)}},
-      {"one argument", {file(u8"in", good)}, {u8"in"}, u8"", failed, {file(u8"in", good)}},
-      {"three arguments", {file(u8"in", good)}, {u8"in", u8"out", u8"x"}, u8"", failed, {file(u8"in", good)}},
+      {"no arguments", {file(u8"in", good)}, {}, usage, failed, {file(u8"in", good)}},
+      {"one argument", {file(u8"in", good)}, {u8"in"}, usage, failed, {file(u8"in", good)}},
+      {"three arguments",
+       {file(u8"in", good)},
+       {u8"in", u8"out", u8"x"},
+       usage,
+       failed,
+       {file(u8"in", good)}},
       {"missing input", {}, {u8"missing", u8"out"}, u8"Error opening input file missing.\n", failed, {}},
       {"output in a missing folder",
        {file(u8"in", good)},
@@ -152,18 +166,28 @@ std::vector<cli_case> cli_cases() {
        u8"Input file does not appear to be LZSS compressed.\n",
        failed,
        {file(u8"in", {1, 2, 3})}},
-      {"success", {file(u8"in", good)}, {u8"in", u8"out"}, u8"", 0, {file(u8"in", good), file(u8"out", good_output)}},
+      {"success",
+       {file(u8"in", good)},
+       {u8"in", u8"out"},
+       u8"",
+       0,
+       {file(u8"in", good), file(u8"out", good_output)}},
       {"existing output replaced",
        {file(u8"in", good), file(u8"out", old_content)},
        {u8"in", u8"out"},
        u8"",
        0,
        {file(u8"in", good), file(u8"out", good_output)}},
-      {"input and output the same file", {file(u8"a", good)}, {u8"a", u8"a"}, u8"", 0, {file(u8"a", good_output)}},
+      {"input and output the same file",
+       {file(u8"a", good)},
+       {u8"a", u8"a"},
+       u8"",
+       0,
+       {file(u8"a", good_output)}},
       {"damaged stream is written but fails",
        {file(u8"in", damaged)},
        {u8"in", u8"out"},
-       u8"",  // filled in below: the messages come from the decoder
+       negative_start,
        failed,
        {file(u8"in", damaged), file(u8"out", damaged_output)}},
       {"names beyond ASCII",
@@ -172,8 +196,12 @@ std::vector<cli_case> cli_cases() {
        u8"",
        0,
        {file(u8"Ausgabe-ß-€.bin", good_output), file(u8"Eingabe-äöü-日本.bin", good)}},
-      {"missing input named beyond ASCII", {}, {u8"fehlt-日本", u8"out"}, u8"Error opening input file fehlt-日本.\n",
-       failed, {}},
+      {"missing input named beyond ASCII",
+       {},
+       {u8"fehlt-日本", u8"out"},
+       u8"Error opening input file fehlt-日本.\n",
+       failed,
+       {}},
       {"symbolic link at the output replaced, its target untouched",
        {file(u8"in", good), file(u8"target", old_content), link(u8"out", u8"target")},
        {u8"in", u8"out"},
@@ -195,8 +223,8 @@ std::vector<cli_case> cli_cases() {
 class GrindelCommandLine : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (u8"grindel-test-ü-" + std::u8string(reinterpret_cast<const char8_t*>(std::to_string(counter()).c_str())));
+    root_ = fs::temp_directory_path() / (u8"grindel-test-ü-" + std::u8string(reinterpret_cast<const char8_t*>(
+                                                                   std::to_string(counter()).c_str())));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -251,21 +279,20 @@ class GrindelCommandLine : public testing::Test {
 };
 
 TEST_F(GrindelCommandLine, Cases) {
-  for (cli_case c : cli_cases()) {
+  for (const cli_case& c : cli_cases()) {
 #ifdef _WIN32
     if (c.posix_only) continue;
 #endif
     SCOPED_TRACE(c.name);
-    if (c.args.size() != 2) c.messages = std::u8string(usage.begin(), usage.end());
-    if (c.before.size() == 1 && c.before[0].content == damaged)
-      c.messages = std::u8string(negative_start.begin(), negative_start.end());
     int status = 0;
     fs::path dir;
     std::string printed = run(c.before, c.args, &status, &dir);
     EXPECT_EQ(printed, text(c.messages));
     EXPECT_EQ(status, c.status);
     std::vector<entry> after = listing(dir);
-    EXPECT_TRUE(after == c.after) << "folder holds:\n" << describe(after) << "expected:\n" << describe(c.after);
+    EXPECT_TRUE(after == c.after) << "folder holds:\n"
+                                  << describe(after) << "expected:\n"
+                                  << describe(c.after);
   }
 }
 

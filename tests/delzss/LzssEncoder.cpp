@@ -160,13 +160,13 @@ lzss_writer encode_random(const bytes& header, const bytes& payload, std::mt1993
 
 bytes text_payload(std::size_t size, std::uint32_t seed) {
   static constexpr std::string_view words[] = {
-      "the",   "of",      "and",    "to",       "in",     "a",      "is",         "that",   "for",
-      "it",    "as",      "was",    "with",     "be",     "by",     "on",         "not",    "he",
-      "this",  "are",     "or",     "his",      "from",   "at",     "which",      "but",    "have",
-      "an",    "had",     "they",   "you",      "were",   "their",  "one",        "all",    "we",
-      "can",   "her",     "has",    "there",    "been",   "if",     "more",       "when",   "will",
-      "would", "who",     "so",     "no",       "decoder", "window", "checksum",  "stream", "header",
-      "copy",  "literal", "buffer", "distance", "count",  "output", "compressed", "file",   "group"};
+      "the",   "of",      "and",    "to",       "in",      "a",      "is",         "that",   "for",
+      "it",    "as",      "was",    "with",     "be",      "by",     "on",         "not",    "he",
+      "this",  "are",     "or",     "his",      "from",    "at",     "which",      "but",    "have",
+      "an",    "had",     "they",   "you",      "were",    "their",  "one",        "all",    "we",
+      "can",   "her",     "has",    "there",    "been",    "if",     "more",       "when",   "will",
+      "would", "who",     "so",     "no",       "decoder", "window", "checksum",   "stream", "header",
+      "copy",  "literal", "buffer", "distance", "count",   "output", "compressed", "file",   "group"};
   constexpr std::size_t word_count = sizeof(words) / sizeof(words[0]);
   std::mt19937 rng(seed);
   bytes out;

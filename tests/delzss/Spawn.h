@@ -16,5 +16,7 @@ constexpr int exit_status_minus_one = -1;
 constexpr int exit_status_minus_one = 255;
 #endif
 
-spawn_result spawn_and_wait(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
-                            const std::filesystem::path& working_dir, const std::filesystem::path& stdout_file);
+spawn_result spawn_and_wait(const std::filesystem::path& program,
+                            const std::vector<std::filesystem::path>& args,
+                            const std::filesystem::path& working_dir,
+                            const std::filesystem::path& stdout_file);

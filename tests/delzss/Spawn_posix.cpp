@@ -9,8 +9,10 @@
 
 extern char** environ;
 
-spawn_result spawn_and_wait(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
-                            const std::filesystem::path& working_dir, const std::filesystem::path& stdout_file) {
+spawn_result spawn_and_wait(const std::filesystem::path& program,
+                            const std::vector<std::filesystem::path>& args,
+                            const std::filesystem::path& working_dir,
+                            const std::filesystem::path& stdout_file) {
   std::vector<std::string> owned{program.string()};
   for (const auto& a : args) owned.push_back(a.string());
   std::vector<char*> argv;

@@ -55,8 +55,10 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-spawn_result spawn_and_wait(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
-                            const std::filesystem::path& working_dir, const std::filesystem::path& stdout_file) {
+spawn_result spawn_and_wait(const std::filesystem::path& program,
+                            const std::vector<std::filesystem::path>& args,
+                            const std::filesystem::path& working_dir,
+                            const std::filesystem::path& stdout_file) {
   std::wstring command = quoted(program.wstring());
   for (const auto& a : args) command += L" " + quoted(a.wstring());
 
@@ -71,8 +73,8 @@ spawn_result spawn_and_wait(const std::filesystem::path& program, const std::vec
   si.hStdOutput = out.get();
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, working_dir.c_str(), &si,
-                      &pi))
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      working_dir.c_str(), &si, &pi))
     return {false, 0};
   unique_handle process(pi.hProcess);
   unique_handle thread(pi.hThread);
