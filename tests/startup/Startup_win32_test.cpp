@@ -372,10 +372,14 @@ TEST_F(Startup, ALockedFileEndsTheProgramThroughTheApplicationErrorBox) {
 }
 
 TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
+  // The box closes with its button, Enter or Esc (0: the button).
   const struct {
     const char* name;
     bool registered;
-  } cases[] = {{"registered", true}, {"nothing registered", false}};
+    WPARAM key;
+  } cases[] = {{"registered, closed with OK", true, 0},
+               {"nothing registered, closed with Esc", false, VK_ESCAPE},
+               {"nothing registered, closed with Enter", false, VK_RETURN}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.registered) {
@@ -413,7 +417,13 @@ TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
       EXPECT_NO_THROW(SaveScreenshot(box, ScreenshotPath(L"uninstall-warning.png")));
     }
 
-    PressOk(box);
+    if (c.key == 0) {
+      PressOk(box);
+    } else {
+      // To the button with the focus, as the keyboard would send it.
+      PostMessageW(ok, WM_KEYDOWN, c.key, 0);
+      PostMessageW(ok, WM_KEYUP, c.key, 0);
+    }
     EXPECT_EQ(p.WaitExit(10000), std::optional<DWORD>(0));
   }
 }
