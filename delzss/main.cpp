@@ -30,7 +30,8 @@ int main(int argc, char** argv)
   // The output is written beside its path and moved there only when all went well, so a failure
   // never leaves an empty or half-written file, and `Grindel a a` reads a whole before replacing it.
   output_file output;
-  if (!output_open(&output, argv[2])) {
+  // An empty path names no file, though a temporary name made from it would land in the working folder.
+  if (argv[2][0] == 0 || !output_open(&output, argv[2])) {
     std::printf("Error opening output file %s.\n", output_name.c_str());
     std::fclose(input);
     return -1;
