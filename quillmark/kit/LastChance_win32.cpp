@@ -24,8 +24,9 @@ std::wstring ProgramFileName() {
 std::uintptr_t ModuleOffset(const void* Address) {
   const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
   HMODULE owner = nullptr;
-  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         static_cast<LPCWSTR>(Address), &owner) &&
+  if (GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(Address), &owner) &&
       reinterpret_cast<std::uintptr_t>(owner) == exe) {
     return reinterpret_cast<std::uintptr_t>(Address) - exe;
   }

@@ -3,7 +3,9 @@
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c >= 1 && c <= 32; }
+bool IsSeparator(wchar_t c) {
+  return c >= 1 && c <= 32;
+}
 
 // Reads the argument that starts at or after Pos; returns false when only separators are left.
 bool NextParam(std::wstring_view Line, std::size_t& Pos, std::wstring& Param) {

@@ -24,7 +24,9 @@ std::wstring ModulePath() {
 
 }  // namespace
 
-int ParamCount() { return static_cast<int>(SplitParams(GetCommandLineW()).size()); }
+int ParamCount() {
+  return static_cast<int>(SplitParams(GetCommandLineW()).size());
+}
 
 std::wstring ParamStr(int Index) {
   if (Index == 0) return ModulePath();

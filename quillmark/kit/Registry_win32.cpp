@@ -10,7 +10,9 @@ TRegKey& TRegKey::operator=(TRegKey&& Other) noexcept {
   return *this;
 }
 
-HKEY TRegKey::Release() noexcept { return std::exchange(key_, nullptr); }
+HKEY TRegKey::Release() noexcept {
+  return std::exchange(key_, nullptr);
+}
 
 void TRegKey::Reset(HKEY Key) noexcept {
   if (key_ != nullptr) RegCloseKey(key_);
@@ -23,7 +25,8 @@ namespace {
 // it has subkeys. Counting down keeps the indices still to come valid while the later ones go.
 bool DeleteTree(HKEY Parent, const std::wstring& Sub) {
   HKEY raw = nullptr;
-  if (RegOpenKeyExW(Parent, Sub.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &raw) == ERROR_SUCCESS) {
+  if (RegOpenKeyExW(Parent, Sub.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &raw) ==
+      ERROR_SUCCESS) {
     TRegKey key(raw);
     DWORD count = 0;
     DWORD longest = 0;
@@ -33,7 +36,8 @@ bool DeleteTree(HKEY Parent, const std::wstring& Sub) {
       for (DWORD i = count; i-- > 0;) {
         name.assign(longest + 1, L'\0');
         auto length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key.Get(), i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        if (RegEnumKeyExW(key.Get(), i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
+            ERROR_SUCCESS) {
           name.resize(length);
           DeleteTree(key.Get(), name);
         }
@@ -66,8 +70,8 @@ bool TRegistry::OpenKey(const std::wstring& Key, bool CanCreate) {
   HKEY raw = nullptr;
   LONG status;
   if (CanCreate) {
-    status = RegCreateKeyExW(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                             &raw, nullptr);
+    status = RegCreateKeyExW(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, &raw, nullptr);
   } else {
     status = RegOpenKeyExW(base, relative.c_str(), 0, KEY_ALL_ACCESS, &raw);
   }

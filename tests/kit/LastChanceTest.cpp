@@ -26,7 +26,8 @@ const TextCase kTextCases[] = {
      L"Exception ERegistryException in module Quillmark.exe at 00ABCDEF.\nFailed to set data for "
      L"'DisplayName'."},
     // Unlike the standard handler, characters that sort below the full stop do not stop it here.
-    {"message ending in a space", L"Exception", 1, L"odd ", L"Exception Exception in module Quillmark.exe at 00000001.\nodd ."},
+    {"message ending in a space", L"Exception", 1, L"odd ",
+     L"Exception Exception in module Quillmark.exe at 00000001.\nodd ."},
     {"message ending in an exclamation mark", L"Exception", 0, L"Stop!",
      L"Exception Exception in module Quillmark.exe at 00000000.\nStop!."},
     {"message ending in a closing parenthesis", L"Exception", 0x10, L"(x)",
@@ -56,7 +57,8 @@ TEST(LastChanceText, OffsetWiderThanEightDigitsIsNotCut) {
     GTEST_SKIP() << "a 32-bit offset always fits eight digits";
   } else {
     const auto wide = static_cast<std::uintptr_t>(0x1'2345'6789ull);
-    EXPECT_EQ(LastChanceText(L"Exception", L"Q.exe", wide, L"x"), L"Exception Exception in module Q.exe at 123456789.\nx.");
+    EXPECT_EQ(LastChanceText(L"Exception", L"Q.exe", wide, L"x"),
+              L"Exception Exception in module Q.exe at 123456789.\nx.");
   }
 }
 

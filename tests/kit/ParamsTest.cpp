@@ -23,7 +23,8 @@ const SplitCase kSplitCases[] = {
     {"runs of spaces and tabs", L"q \t  a\t\tb   ", {L"a", L"b"}},
     {"leading separators before the program", L"   q a", {L"a"}},
     {"character 33 does not separate", L"q a!b", {L"a!b"}},
-    {"quoted path with spaces as the shell passes it", L"\"C:\\Q.exe\" \"C:\\My Files\\a b.txt\"",
+    {"quoted path with spaces as the shell passes it",
+     L"\"C:\\Q.exe\" \"C:\\My Files\\a b.txt\"",
      {L"C:\\My Files\\a b.txt"}},
     {"quotes and bare text join", L"q ab\"c d\"ef", {L"abc def"}},
     {"two quoted stretches join", L"q \"a b\"\"c d\"", {L"a bc d"}},
@@ -42,7 +43,9 @@ const SplitCase kSplitCases[] = {
     {"a tab inside quotes is kept", L"q \"a\tb\"", {L"a\tb"}},
     {"quote opens mid-argument and spans a separator", L"q C:\\My\" \"Files\\x", {L"C:\\My Files\\x"}},
     {"case of the removal word is kept", L"q /UNINSTALL /uninstall", {L"/UNINSTALL", L"/uninstall"}},
-    {"non-ASCII text passes unchanged", L"q \"C:\\\u00e9t\u00e9 \u65e5\u672c\\f.txt\"", {L"C:\\\u00e9t\u00e9 \u65e5\u672c\\f.txt"}},
+    {"non-ASCII text passes unchanged",
+     L"q \"C:\\\u00e9t\u00e9 \u65e5\u672c\\f.txt\"",
+     {L"C:\\\u00e9t\u00e9 \u65e5\u672c\\f.txt"}},
     {"text after a NUL is ignored", std::wstring(L"q a\0b c", 7), {L"a"}},
 };
 

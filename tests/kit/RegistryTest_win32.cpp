@@ -37,8 +37,8 @@ class RegistryTest : public testing::Test {
 
   void MakeKey(const std::wstring& Sub, DWORD Options = REG_OPTION_NON_VOLATILE) const {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Path(Sub).c_str(), 0, nullptr, Options, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Path(Sub).c_str(), 0, nullptr, Options, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -50,8 +50,8 @@ class RegistryTest : public testing::Test {
   TValue Read(const std::wstring& Sub, const std::wstring& Name) const {
     TValue v;
     DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, Path(Sub).c_str(), Name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.type, nullptr,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, Path(Sub).c_str(), Name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.type,
+                     nullptr, &size) != ERROR_SUCCESS)
       return {};
     v.data.resize(size);
     RegGetValueW(HKEY_CURRENT_USER, Path(Sub).c_str(), Name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.type,
@@ -141,7 +141,8 @@ TEST_F(RegistryTest, FailedWriteRaisesRegistryExceptionNamingTheValue) {
     std::wstring message;
   } cases[] = {
       {"no key open", false, L"DisplayName", L"Failed to set data for 'DisplayName'"},
-      {"key deleted after it was opened", true, L"UninstallString", L"Failed to set data for 'UninstallString'"},
+      {"key deleted after it was opened", true, L"UninstallString",
+       L"Failed to set data for 'UninstallString'"},
       {"default value", true, L"", L"Failed to set data for ''"},
   };
   for (const auto& c : cases) {
@@ -163,8 +164,8 @@ TEST_F(RegistryTest, FailedWriteRaisesRegistryExceptionNamingTheValue) {
 }
 
 TEST_F(RegistryTest, DeleteKeyRemovesTheWholeTreeAndNothingElse) {
-  for (const auto* sub : {L"tree\\command", L"tree\\b\\c\\d", L"tree\\b\\e", L"tree\\f", L"tree\\g", L"sibling",
-                          L"treeless"})
+  for (const auto* sub :
+       {L"tree\\command", L"tree\\b\\c\\d", L"tree\\b\\e", L"tree\\f", L"tree\\g", L"sibling", L"treeless"})
     MakeKey(sub);
   ASSERT_TRUE(reg_.OpenKey(Absolute(L"tree\\b\\c"), false));
   reg_.WriteString(L"v", L"x");

@@ -77,7 +77,9 @@ void RemoveEntries() {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
 }
 
-std::wstring Quoted(const std::wstring& Text) { return L"\"" + Text + L"\""; }
+std::wstring Quoted(const std::wstring& Text) {
+  return L"\"" + Text + L"\"";
+}
 
 std::wstring ScreenshotPath(const wchar_t* Name) {
   const std::wstring dir = WindowsPath(QM_SCREENSHOT_DIR);
@@ -257,8 +259,8 @@ TEST_F(Startup, AKeyThatCannotBeCreatedIsSkippedSilently) {
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVerbKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVerbKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
 
