@@ -1,5 +1,4 @@
-// Program entry of Quillmark: registers the shell verb and the uninstall entry, or removes them
-// with "/uninstall"; otherwise shows the main window and checks the file named on the command line.
+// Program entry of Quillmark: shell registration or its removal, the window, the file to check.
 #include <windows.h>
 
 #include <string>

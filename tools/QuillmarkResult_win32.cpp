@@ -1,6 +1,4 @@
-// quillmark_result: starts Quillmark, waits until the check of the file it was given has
-// finished, prints what the window shows, saves a screenshot and closes the program. For runs
-// without a screen of one's own (scripts/run.sh on a virtual display).
+// quillmark_result: runs Quillmark on a file, prints what it shows, screenshots and closes it.
 #include <windows.h>
 
 #include <commctrl.h>

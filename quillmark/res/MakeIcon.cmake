@@ -1,5 +1,5 @@
-# Draws the program icon, a white check mark on a blue rounded square, at 32 and 16 pixels and
-# writes it as resource-script data (RT_ICON and RT_GROUP_ICON), so no binary is checked in.
+# Draws the program icon as resource-script data, so that no binary file is checked in.
+# A white check mark on a blue rounded square, at 32 and 16 pixels, as RT_ICON and RT_GROUP_ICON.
 # Usage: cmake -DOUT=<file.rc> -P MakeIcon.cmake
 
 # Appends the little-endian bytes of Value (Bytes long) to the byte list in Out.

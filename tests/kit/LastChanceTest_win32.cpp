@@ -1,5 +1,4 @@
-// The last-chance handler in this process: what it reports for each kind of exception, read
-// from its box by a second thread that then presses OK.
+// The last-chance handler in this process: what its box shows for each kind of exception.
 #include "quillmark/kit/LastChance_win32.h"
 
 #include <gtest/gtest.h>

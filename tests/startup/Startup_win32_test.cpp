@@ -1,5 +1,4 @@
-// End-to-end tests of Quillmark's start-up: registry entries, the file named on the command line,
-// the removal mode and the last-chance box, on the real program driven from this one.
+// End-to-end tests of Quillmark's start-up, on the real program driven from this one.
 #include <windows.h>
 
 #include <commctrl.h>
