@@ -86,7 +86,7 @@ function(draw_icon Out Size)
       if(d1 LESS_EQUAL stroke2 OR d2 LESS_EQUAL stroke2)
         put(bytes 0xFFFFFFFF 4)  # white, opaque
       else()
-        put(bytes 0xFFC86F1E 4)  # blue (B=0xC8 G=0x6F R=0x1E), opaque
+        put(bytes 0xFF1E6FC8 4)  # blue: the bytes are B=0xC8 G=0x6F R=0x1E A=0xFF
       endif()
     endforeach()
   endforeach()
