@@ -25,8 +25,8 @@ std::string display_path(const grindel_char* path);
 
 std::FILE* open_input(const grindel_char* path);
 
-// Creates the temporary file beside `path`. False when `path` is a folder or no file can be created in
-// its folder; nothing is left behind then.
+// Creates the temporary file beside `path`. False when `path` is a folder or a file that may not be
+// written, or no file can be created in its folder; nothing is left behind then.
 bool output_open(output_file* out, const grindel_char* path);
 // Gives the file its permission bits, closes it and moves it over the output path. False when any of
 // the writes, the close or the move failed; the temporary file is gone then and the path unchanged.

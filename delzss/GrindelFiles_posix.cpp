@@ -23,6 +23,9 @@ bool output_open(output_file* out, const char* path) {
   // after decoding, with the wrong message.
   struct stat st;
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  // rename would replace a file that the user may not write, where opening it for writing would
+  // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
   out->temp_path = out->path + ".grindel-XXXXXX";
   int fd = mkstemp(out->temp_path.data());
   if (fd < 0) return false;

@@ -50,6 +50,8 @@ bool output_open(output_file* out, const wchar_t* path) {
   out->path = path;
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // A read-only file cannot be opened for writing, and the move would be refused only after decoding.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   // No mkstemp here: try names made of the process id and a counter until one is new.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     out->temp_path = out->path + L".grindel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +

@@ -308,6 +308,28 @@ TEST_F(GrindelCommandLine, Cases) {
   }
 }
 
+// A file the user may not write is not replaced: the old contents stay, and decoding never starts.
+TEST_F(GrindelCommandLine, ReadOnlyOutputIsLeftAsItWas) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+#endif
+  fs::path dir = root_ / "read-only";
+  fs::create_directory(dir);
+  const std::vector<entry> before{file(u8"in", good), file(u8"out", old_content)};
+  for (const entry& e : before) make(dir, e);
+  const auto writable = fs::status(dir / "out").permissions();
+  fs::permissions(dir / "out", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::path printed_file = root_ / "stdout.txt";
+  spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path("in"), fs::path("out")}, dir, printed_file);
+  fs::permissions(dir / "out", writable);
+  ASSERT_TRUE(r.started);
+  bytes printed = read_file(printed_file);
+  EXPECT_EQ(std::string(printed.begin(), printed.end()), "Error opening output file out.\n");
+  EXPECT_EQ(r.status, failed);
+  EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+}
+
 #ifndef _WIN32
 // A new output gets 0777 less the umask, like any newly created file, also where it replaces a file
 // that had other bits.
