@@ -321,7 +321,8 @@ TEST_F(GrindelCommandLine, ReadOnlyOutputIsLeftAsItWas) {
   fs::permissions(dir / "out", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   fs::path printed_file = root_ / "stdout.txt";
-  spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path("in"), fs::path("out")}, dir, printed_file);
+  spawn_result r =
+      spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path("in"), fs::path("out")}, dir, printed_file);
   fs::permissions(dir / "out", writable);
   ASSERT_TRUE(r.started);
   bytes printed = read_file(printed_file);
