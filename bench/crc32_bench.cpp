@@ -70,7 +70,11 @@ void MemoryTable() {
     }
     std::printf("\n");
   };
-  row("zlib crc32()", [&](std::size_t n) { return static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(n))); },
+  row(
+      "zlib crc32()",
+      [&](std::size_t n) {
+        return static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(n)));
+      },
       true);
   for (TCRCKernel k : AllCRCKernels) {
     const TCRCKernelProc proc = CRCKernelProc(k);
@@ -78,10 +82,12 @@ void MemoryTable() {
       std::printf("%-22s not supported here\n", CRCKernelName(k));
       continue;
     }
-    row(CRCKernelName(k), [&](std::size_t n) { return ~proc(~0u, data.data(), n); }, false);
+    row(
+        CRCKernelName(k), [&](std::size_t n) { return ~proc(~0u, data.data(), n); }, false);
   }
   std::string dispatched = std::string("UpdateCRC32 (") + CRCKernelName(ActiveCRCKernel()) + ")";
-  row(dispatched.c_str(),
+  row(
+      dispatched.c_str(),
       [&](std::size_t n) {
         std::uint32_t crc = 0;
         UpdateCRC32(crc, data.data(), static_cast<std::int32_t>(n));
@@ -146,8 +152,10 @@ void FilePass(const std::filesystem::path& Folder) {
   };
   const double plain = best([&] { return PlainReadLoop(path); });
   const double pass = best([&] { return FileCRC32(path, nullptr); });
-  std::printf("Whole pass over a 1 GiB file in the page cache, blocks of %d bytes, best of 5\n", ReadBlockSize);
-  std::printf("%-28s %8.1f ms  %6.2f GB/s\n", "plain read loop", plain * 1e3, static_cast<double>(fileSize) / plain / 1e9);
+  std::printf("Whole pass over a 1 GiB file in the page cache, blocks of %d bytes, best of 5\n",
+              ReadBlockSize);
+  std::printf("%-28s %8.1f ms  %6.2f GB/s\n", "plain read loop", plain * 1e3,
+              static_cast<double>(fileSize) / plain / 1e9);
   std::printf("%-28s %8.1f ms  %6.2f GB/s  (%+.1f%% against the read loop)\n", "FileCRC32", pass * 1e3,
               static_cast<double>(fileSize) / pass / 1e9, (pass / plain - 1) * 100);
 }

@@ -44,15 +44,21 @@ std::uint32_t CRC32Slice16(std::uint32_t Register, const std::uint8_t* Data, std
 
 const char* CRCKernelName(TCRCKernel Kernel) {
   switch (Kernel) {
-    case TCRCKernel::Bytewise: return "bytewise";
-    case TCRCKernel::Slice16: return "slice-by-16";
-    case TCRCKernel::Clmul: return "pclmulqdq";
-    case TCRCKernel::Avx512: return "vpclmulqdq-avx512";
+    case TCRCKernel::Bytewise:
+      return "bytewise";
+    case TCRCKernel::Slice16:
+      return "slice-by-16";
+    case TCRCKernel::Clmul:
+      return "pclmulqdq";
+    case TCRCKernel::Avx512:
+      return "vpclmulqdq-avx512";
   }
   return "?";
 }
 
-bool CRCKernelSupported(TCRCKernel Kernel) { return CRCKernelProc(Kernel) != nullptr; }
+bool CRCKernelSupported(TCRCKernel Kernel) {
+  return CRCKernelProc(Kernel) != nullptr;
+}
 
 namespace {
 
@@ -90,7 +96,9 @@ TCpu DetectCpu() {
   return cpu;
 }
 #else
-TCpu DetectCpu() { return {}; }
+TCpu DetectCpu() {
+  return {};
+}
 #endif
 
 const TCpu& Cpu() {
@@ -102,13 +110,18 @@ const TCpu& Cpu() {
 
 TCRCKernelProc CRCKernelProc(TCRCKernel Kernel) {
   switch (Kernel) {
-    case TCRCKernel::Bytewise: return CRC32Bytewise;
-    case TCRCKernel::Slice16: return CRC32Slice16;
+    case TCRCKernel::Bytewise:
+      return CRC32Bytewise;
+    case TCRCKernel::Slice16:
+      return CRC32Slice16;
 #if defined(QM_CRC32_X86)
-    case TCRCKernel::Clmul: return Cpu().Clmul ? CRC32Clmul : nullptr;
-    case TCRCKernel::Avx512: return Cpu().Avx512 ? CRC32Avx512 : nullptr;
+    case TCRCKernel::Clmul:
+      return Cpu().Clmul ? CRC32Clmul : nullptr;
+    case TCRCKernel::Avx512:
+      return Cpu().Avx512 ? CRC32Avx512 : nullptr;
 #else
-    default: return nullptr;
+    default:
+      return nullptr;
 #endif
   }
   return nullptr;
@@ -164,4 +177,6 @@ bool ForceCRCKernel(TCRCKernel Kernel) {
   return true;
 }
 
-void ResetCRCKernelChoice() { Active.store(DispatchFirst, std::memory_order_relaxed); }
+void ResetCRCKernelChoice() {
+  Active.store(DispatchFirst, std::memory_order_relaxed);
+}

@@ -44,14 +44,18 @@ constexpr std::uint32_t XPowModP(unsigned N) {
 }
 static_assert(XPowModP(31) == 0x80000000u && XPowModP(32) == NormalPolynomial);
 
-constexpr std::uint64_t Multiplier(unsigned N) { return static_cast<std::uint64_t>(Reflect32(XPowModP(N))) << 32; }
+constexpr std::uint64_t Multiplier(unsigned N) {
+  return static_cast<std::uint64_t>(Reflect32(XPowModP(N))) << 32;
+}
 
 struct TFold {
   std::uint64_t Low;   // for bits 0..63 of the lane
   std::uint64_t High;  // for bits 64..127
 };
 
-constexpr TFold FoldBy(unsigned Bits) { return {Multiplier(Bits + 63), Multiplier(Bits - 1)}; }
+constexpr TFold FoldBy(unsigned Bits) {
+  return {Multiplier(Bits + 63), Multiplier(Bits - 1)};
+}
 
 constexpr TFold Fold128 = FoldBy(128);
 constexpr TFold Fold256 = FoldBy(256);
@@ -60,7 +64,9 @@ constexpr TFold Fold384 = FoldBy(384);
 // What is left after folding is one 128-bit lane that is congruent, modulo P, to all the data
 // before it with the starting register mixed in. Its CRC from a zero register is the register
 // after that data, so sixteen table lookups finish the job and the tail goes on from there.
-inline std::uint32_t FinishLane(const std::uint8_t (&Lane)[16]) { return CRC32Slice16(0, Lane, 16); }
+inline std::uint32_t FinishLane(const std::uint8_t (&Lane)[16]) {
+  return CRC32Slice16(0, Lane, 16);
+}
 
 // Bytes to skip with the table kernel so that the vector loads are aligned.
 inline std::size_t LeadIn(const std::uint8_t* Data, std::size_t Alignment) {
@@ -89,8 +95,12 @@ QM_TARGET_AVX512 inline __m512i Splat<__m512i>(TFold K) {
   return _mm512_set_epi64(high, low, high, low, high, low, high, low);
 }
 
-QM_TARGET_CLMUL inline __m128i Load(const __m128i* P) { return _mm_load_si128(P); }
-QM_TARGET_AVX512 inline __m512i Load(const __m512i* P) { return _mm512_load_si512(P); }
+QM_TARGET_CLMUL inline __m128i Load(const __m128i* P) {
+  return _mm_load_si128(P);
+}
+QM_TARGET_AVX512 inline __m512i Load(const __m512i* P) {
+  return _mm512_load_si512(P);
+}
 
 // The starting register enters with the first four bytes.
 QM_TARGET_CLMUL inline __m128i WithRegister(__m128i First, std::uint32_t Register) {
@@ -101,7 +111,8 @@ QM_TARGET_AVX512 inline __m512i WithRegister(__m512i First, std::uint32_t Regist
 }
 
 QM_TARGET_CLMUL inline __m128i Fold(__m128i A, __m128i K, __m128i Next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11)), Next);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11)),
+                       Next);
 }
 QM_TARGET_AVX512 inline __m512i Fold(__m512i A, __m512i K, __m512i Next) {
   // 0x96: three-way exclusive or in one instruction.
@@ -110,13 +121,16 @@ QM_TARGET_AVX512 inline __m512i Fold(__m512i A, __m512i K, __m512i Next) {
 }
 
 // One register's lanes to a single 128-bit lane.
-QM_TARGET_CLMUL inline __m128i ToLane(__m128i X) { return X; }
+QM_TARGET_CLMUL inline __m128i ToLane(__m128i X) {
+  return X;
+}
 QM_TARGET_AVX512 inline __m128i ToLane(__m512i Z) {
   // Lanes 0, 1 and 2 move forward by 384, 256 and 128 bits at once, lane 3 is already in
   // place (its multipliers are zero and it is taken as it is), and the four are added.
-  const __m512i k = _mm512_set_epi64(0, 0, static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low),
-                                     static_cast<long long>(Fold256.High), static_cast<long long>(Fold256.Low),
-                                     static_cast<long long>(Fold384.High), static_cast<long long>(Fold384.Low));
+  const __m512i k =
+      _mm512_set_epi64(0, 0, static_cast<long long>(Fold128.High), static_cast<long long>(Fold128.Low),
+                       static_cast<long long>(Fold256.High), static_cast<long long>(Fold256.Low),
+                       static_cast<long long>(Fold384.High), static_cast<long long>(Fold384.Low));
   const __m512i moved = _mm512_mask_blend_epi64(
       0xC0, _mm512_xor_si512(_mm512_clmulepi64_epi128(Z, k, 0x00), _mm512_clmulepi64_epi128(Z, k, 0x11)), Z);
   alignas(64) __m128i lanes[4];

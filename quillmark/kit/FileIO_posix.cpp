@@ -15,16 +15,23 @@ namespace {
 // "I/O error %d".
 int WindowsCode(int Errno) {
   switch (Errno) {
-    case ENOENT: return 2;
-    case EMFILE: return 4;
+    case ENOENT:
+      return 2;
+    case EMFILE:
+      return 4;
     case EACCES:
-    case EISDIR: return 5;
-    case ENOSPC: return 101;
-    default: return Errno;
+    case EISDIR:
+      return 5;
+    case ENOSPC:
+      return 101;
+    default:
+      return Errno;
   }
 }
 
-[[noreturn]] void RaiseErrno(int Errno) { throw EInOutError(WindowsCode(Errno)); }
+[[noreturn]] void RaiseErrno(int Errno) {
+  throw EInOutError(WindowsCode(Errno));
+}
 
 }  // namespace
 

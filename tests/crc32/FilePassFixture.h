@@ -18,7 +18,8 @@ class FilePassTest : public testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("qm-crc32-" + std::to_string(rd()) + std::to_string(rd()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("qm-crc32-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
     Recorded().clear();
     Hook() = nullptr;
@@ -31,7 +32,8 @@ class FilePassTest : public testing::Test {
 
   const std::filesystem::path& Dir() const { return dir_; }
 
-  std::filesystem::path Write(const std::filesystem::path& Name, const std::vector<std::uint8_t>& Bytes) const {
+  std::filesystem::path Write(const std::filesystem::path& Name,
+                              const std::vector<std::uint8_t>& Bytes) const {
     const auto path = dir_ / Name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));

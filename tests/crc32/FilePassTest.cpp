@@ -27,7 +27,8 @@ namespace {
 bool HeldOpen(const std::filesystem::path& Path) {
 #ifdef _WIN32
   // The pass never shares delete access, so an exclusive open fails while it holds the file.
-  TFileHandle probe(::CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  TFileHandle probe(
+      ::CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
 #else
   const auto target = std::filesystem::canonical(Path);
@@ -82,8 +83,7 @@ TEST_P(FilePassCaseTest, ResultAndProgress) {
   EXPECT_EQ(FileCRC32(path.wstring(), nullptr), MemoryCRC(content));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FilePassCaseTest, testing::ValuesIn(kPassCases),
-                         CaseName<TPassCase>);
+INSTANTIATE_TEST_SUITE_P(Sizes, FilePassCaseTest, testing::ValuesIn(kPassCases), CaseName<TPassCase>);
 
 TEST_F(FilePassTest, CRCErrorIsClearedByEveryPassAndSetOnlyForAnEmptyFile) {
   const auto empty = Write("empty.bin", {});

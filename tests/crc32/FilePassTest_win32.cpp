@@ -20,7 +20,8 @@ namespace {
 const bool kIsHolder = [] {
   wchar_t path[1024];
   if (!::GetEnvironmentVariableW(L"QM_CRC32_HOLD", path, 1024)) return false;
-  TFileHandle file(::CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  TFileHandle file(
+      ::CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD n = 0;
   const char answer = file ? 'y' : 'n';
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &answer, 1, &n, nullptr);
@@ -69,7 +70,9 @@ TEST_P(FilePassShareTest, OtherHandleInThisProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases),
-                         [](const testing::TestParamInfo<TShareCase>& Info) { return std::string(Info.param.name); });
+                         [](const testing::TestParamInfo<TShareCase>& Info) {
+                           return std::string(Info.param.name);
+                         });
 
 // The handles of the one process a test starts (null when none).
 struct TChild {
@@ -102,8 +105,8 @@ TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
   si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   TChild child;
   ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", path.c_str());
-  const BOOL started =
-      ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child.Info);
+  const BOOL started = ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &si, &child.Info);
   ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
   childIn.Reset();

@@ -24,7 +24,8 @@ namespace {
 std::uint32_t ReferenceRegister(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
   for (std::size_t i = 0; i < Count; ++i) {
     Register ^= Data[i];
-    for (int bit = 0; bit < 8; ++bit) Register = (Register & 1) ? (Register >> 1) ^ 0xEDB88320u : Register >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      Register = (Register & 1) ? (Register >> 1) ^ 0xEDB88320u : Register >> 1;
   }
   return Register;
 }
@@ -36,7 +37,9 @@ std::vector<std::uint8_t> RandomBytes(std::size_t Count, std::uint32_t Seed) {
   return v;
 }
 
-const std::uint8_t* Bytes(const char* Text) { return reinterpret_cast<const std::uint8_t*>(Text); }
+const std::uint8_t* Bytes(const char* Text) {
+  return reinterpret_cast<const std::uint8_t*>(Text);
+}
 
 TEST(CRCTables, HoldTheStandardReflectedTable) {
   static_assert(CRCTables[0][1] == 0x77073096u && CRCTables[0][255] == 0x2D02EF8Du);
@@ -105,8 +108,8 @@ TEST_P(KernelTest, RandomSplitsOfALargeBuffer) {
 #if defined(QM_HAVE_ZLIB)
 TEST_P(KernelTest, AgreesWithZlib) {
   const auto data = RandomBytes(1u << 20, 4);
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{4096}, std::size_t{65537},
-                        data.size() - 1, data.size()}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{4096},
+                        std::size_t{65537}, data.size() - 1, data.size()}) {
     for (std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
       if (n + offset > data.size()) continue;
       SCOPED_TRACE(testing::Message() << "length " << n << ", offset " << offset);

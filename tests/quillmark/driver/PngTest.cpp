@@ -45,9 +45,7 @@ std::vector<TChunk> ReadChunks(const std::vector<std::uint8_t>& Png) {
 
 TEST(Png, DecodesToTheSamePixels) {
   // 300 x 100 RGB is 90,100 bytes of rows: two stored blocks, so the block split is covered.
-  const struct {
-    std::uint32_t width, height;
-  } sizes[] = {{1, 1}, {300, 100}, {7, 3}};
+  const struct { std::uint32_t width, height; } sizes[] = {{1, 1}, {300, 100}, {7, 3}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::vector<std::uint8_t> rgb(std::size_t{size.width} * size.height * 3);
@@ -74,8 +72,9 @@ TEST(Png, DecodesToTheSamePixels) {
     }
     std::vector<std::uint8_t> raw(expected.size() + 16);
     uLongf rawSize = static_cast<uLongf>(raw.size());
-    ASSERT_EQ(uncompress(raw.data(), &rawSize, chunks[1].data.data(), static_cast<uLong>(chunks[1].data.size())),
-              Z_OK);
+    ASSERT_EQ(
+        uncompress(raw.data(), &rawSize, chunks[1].data.data(), static_cast<uLong>(chunks[1].data.size())),
+        Z_OK);
     raw.resize(rawSize);
     EXPECT_EQ(raw, expected);
   }
