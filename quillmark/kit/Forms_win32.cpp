@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "quillmark/kit/SysUtils_win32.h"
 #include "quillmark/kit/Win32Error_win32.h"
 
 namespace {
@@ -48,20 +49,6 @@ BOOL CALLBACK DisableForBox(HWND Window, LPARAM Param) {
   }
   EnableWindow(Window, FALSE);
   return TRUE;
-}
-
-std::wstring ModuleFileName() {
-  // Long paths do not fit MAX_PATH: grow until the name is not cut.
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0) RaiseLastWin32Error(L"GetModuleFileName");
-    if (length < name.size()) {
-      name.resize(length);
-      return name;
-    }
-    name.resize(name.size() * 2);
-  }
 }
 
 }  // namespace
@@ -306,7 +293,9 @@ HWND TApplication::Handle() {
   cls.cbSize = sizeof cls;
   cls.lpfnWndProc = &TApplication::WindowProc;
   cls.hInstance = GetModuleHandleW(nullptr);
-  cls.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  // The program's own icon (resource 1) on the taskbar button; the system's where there is none.
+  cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  if (!cls.hIcon) cls.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   cls.lpszClassName = L"TApplication";
   if (!RegisterClassExW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     RaiseLastWin32Error(L"RegisterClassEx");

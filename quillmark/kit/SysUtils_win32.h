@@ -5,3 +5,6 @@
 
 // True when a directory entry of that name exists and is not a folder.
 bool FileExists(const std::wstring& FileName);
+
+// The running program's full path, as the system reports it for its own module.
+std::wstring ModuleFileName();
