@@ -70,6 +70,8 @@ const wchar_t* TWinControl::RegisterClassOnce(const wchar_t* ClassName, HBRUSH B
   cls.lpfnWndProc = &TWinControl::WindowProc;
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // Only top-level windows show it: the form's title bar.
+  cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
   cls.hbrBackground = Background;
   cls.lpszClassName = ClassName;
   if (!RegisterClassExW(&cls)) RaiseLastWin32Error(L"RegisterClassEx");
