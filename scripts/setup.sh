@@ -22,7 +22,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # With recommends: Wine loads its X11 extension libraries only if they are there.
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 . scripts/wine-env.sh
