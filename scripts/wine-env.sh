@@ -6,6 +6,12 @@ export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install prompts.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Wine names Unix files in the locale's character set: without UTF-8, a Windows file name beyond
+# ASCII cannot be created at all.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 QM_WINE=/usr/lib/wine/wine64
 QM_WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$QM_WINESERVER" ] || QM_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
