@@ -72,5 +72,7 @@ function(qm_add_gtest name)
   if(QM_RUN_TESTS)
     # Listing the tests would start Wine once per build; one CTest entry per program is enough.
     add_test(NAME ${name} COMMAND ${name})
+    # A window test that waits on a box nobody closes must fail, not hold CI until its own limit.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
