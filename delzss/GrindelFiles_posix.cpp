@@ -26,7 +26,9 @@ bool output_open(output_file* out, const char* path) {
   // rename would replace a file that the user may not write, where opening it for writing would
   // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
   if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
-  out->temp_path = out->path + ".grindel-XXXXXX";
+  // A name of its own in the output's folder, not one grown from the output's name: a name near the
+  // longest the folder allows would leave no room for a suffix.
+  out->temp_path = out->path.substr(0, out->path.rfind('/') + 1) + ".grindel-XXXXXX";
   int fd = mkstemp(out->temp_path.data());
   if (fd < 0) return false;
   out->stream = fdopen(fd, "wb");

@@ -52,9 +52,17 @@ bool output_open(output_file* out, const wchar_t* path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   // A read-only file cannot be opened for writing, and the move would be refused only after decoding.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  // A name of its own in the output's folder, not one grown from the output's name: a name near the
+  // longest the folder allows would leave no room for a suffix. "C:name" has its folder in "C:".
+  std::size_t name_at = out->path.find_last_of(L"/\\");
+  if (name_at != grindel_path::npos)
+    ++name_at;
+  else
+    name_at = out->path.size() >= 2 && out->path[1] == L':' ? 2 : 0;
+  const grindel_path folder = out->path.substr(0, name_at);
   // No mkstemp here: try names made of the process id and a counter until one is new.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    out->temp_path = out->path + L".grindel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    out->temp_path = folder + L".grindel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                      std::to_wstring(GetTickCount() + attempt);
     int fd = _wopen(out->temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {

@@ -115,6 +115,8 @@ entry link(std::u8string name, const std::u8string& target) {
   return {std::move(name), kind::link, bytes(target.begin(), target.end())};
 }
 
+// As long as a file name may be on the usual file systems, here and on Windows.
+const std::u8string longest_name(255, u8'n');
 const std::u8string usage = u8"Usage:  Grindel input_file output_file\n";
 const std::u8string negative_start =
     u8"Error:  Copy start index is < 0, this probably is wrong.\nCopying uninitialized data?  I think not!\n";
@@ -190,6 +192,12 @@ std::vector<cli_case> cli_cases() {
        u8"",
        0,
        {file(u8"in", good), file(u8"out", good_output)}},
+      {"output name as long as a name may be",
+       {file(u8"in", good)},
+       {u8"in", longest_name},
+       u8"",
+       0,
+       {file(u8"in", good), file(longest_name, good_output)}},
       {"input and output the same file",
        {file(u8"a", good)},
        {u8"a", u8"a"},
