@@ -358,19 +358,32 @@ TEST_F(GrindelCommandLine, ModeBitsAreThoseOfANewFileUnderTheUmask) {
 }
 
 TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {
-  for (bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "existing output" : "new output");
-    std::vector<entry> before{file(u8"in", good)};
-    if (existing) before.push_back(file(u8"out", old_content));
-    file_size_limit_ = good_output.size() / 2;
-    int status = 0;
-    fs::path dir;
-    std::string printed = run(before, {u8"in", u8"out"}, &status, &dir);
-    file_size_limit_ = 0;
-    EXPECT_EQ(printed, "Error writing output file out.\n");
-    EXPECT_EQ(status, failed);
-    EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
-  }
+  // A large output fails in the write itself; a small one sits in the stream's buffer until the
+  // close flushes it, and only that flush fails.
+  const bytes small_payload = text_payload(1000, 5);
+  const struct {
+    const char* name;
+    bytes input;
+    std::size_t output_size;
+  } outputs[] = {
+      {"large output", good, good_output.size()},
+      {"output within the stream's buffer", encode_greedy(header, small_payload).stream(),
+       lzss_header_size + small_payload.size()},
+  };
+  for (const auto& o : outputs)
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << o.name << (existing ? ", existing output" : ", new output"));
+      std::vector<entry> before{file(u8"in", o.input)};
+      if (existing) before.push_back(file(u8"out", old_content));
+      file_size_limit_ = o.output_size / 2;
+      int status = 0;
+      fs::path dir;
+      std::string printed = run(before, {u8"in", u8"out"}, &status, &dir);
+      file_size_limit_ = 0;
+      EXPECT_EQ(printed, "Error writing output file out.\n");
+      EXPECT_EQ(status, failed);
+      EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+    }
 }
 #endif
 
