@@ -115,7 +115,7 @@ entry link(std::u8string name, const std::u8string& target) {
   return {std::move(name), kind::link, bytes(target.begin(), target.end())};
 }
 
-// As long as a file name may be on the usual file systems, here and on Windows.
+// As long as a file name may be on the usual file systems.
 const std::u8string longest_name(255, u8'n');
 const std::u8string usage = u8"Usage:  Grindel input_file output_file\n";
 const std::u8string negative_start =
@@ -192,12 +192,14 @@ std::vector<cli_case> cli_cases() {
        u8"",
        0,
        {file(u8"in", good), file(u8"out", good_output)}},
+      // Windows also holds a whole path to 260 characters, which this name in a test folder passes.
       {"output name as long as a name may be",
        {file(u8"in", good)},
        {u8"in", longest_name},
        u8"",
        0,
-       {file(u8"in", good), file(longest_name, good_output)}},
+       {file(u8"in", good), file(longest_name, good_output)},
+       true},
       {"input and output the same file",
        {file(u8"a", good)},
        {u8"a", u8"a"},
