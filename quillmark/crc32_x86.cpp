@@ -7,8 +7,8 @@
 // Windows build assembles with -Wa,-muse-unaligned-vector-move (root CMakeLists.txt), which turns
 // each such move into its unaligned form. Beyond that the kernels keep few enough vector values
 // live (four accumulators, one multiplier, one load) that nothing needs to spill in the first
-// place; the one 512-bit store to the stack, in the lane reduction, goes to an alignas(64) array
-// for which the compiler realigns the frame itself.
+// place; the lane reduction writes to an alignas(64) array, whose store the optimiser removes
+// (and which would realign the frame itself if it stayed).
 #include "quillmark/crc32_kernels.h"
 
 #if defined(QM_CRC32_X86)
