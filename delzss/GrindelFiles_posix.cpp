@@ -23,6 +23,12 @@ bool output_open(output_file* out, const char* path) {
   // after decoding, with the wrong message.
   struct stat st;
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  // A device, a pipe or a socket is written as it is: moving a file over it would put an ordinary
+  // file where, say, /dev/null was. Nothing goes to it before decoding has succeeded.
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    out->stream = std::fopen(path, "wb");
+    return out->stream != nullptr;
+  }
   // rename would replace a file that the user may not write, where opening it for writing would
   // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
   if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
@@ -42,6 +48,11 @@ bool output_open(output_file* out, const char* path) {
 
 bool output_commit(output_file* out) {
   bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
+  if (out->temp_path.empty()) {  // a device: its mode is not ours to change
+    ok = std::fclose(out->stream) == 0 && ok;
+    out->stream = nullptr;
+    return ok;
+  }
   // mkstemp made the file 0600; an output gets what a newly created file would get under the umask.
   // umask can only be read by setting it; nothing else runs meanwhile.
   mode_t mask = umask(0);

@@ -19,6 +19,27 @@ void restore_console() {
   SetConsoleOutputCP(saved_output_cp);
 }
 
+// The path opened for writing when it names a character device or a pipe; null otherwise.
+std::FILE* open_device(const wchar_t* path) {
+  HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  // From here the descriptor, and then the stream, owns the handle.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (stream == nullptr) _close(fd);
+  return stream;
+}
+
 }  // namespace
 
 void prepare_console() {
@@ -50,6 +71,12 @@ bool output_open(output_file* out, const wchar_t* path) {
   out->path = path;
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // A device (NUL, CON, a named pipe) is written as it is: no file can be moved over it. Nothing
+  // goes to it before decoding has succeeded.
+  if (std::FILE* device = open_device(path)) {
+    out->stream = device;
+    return true;
+  }
   // A read-only file cannot be opened for writing, and the move would be refused only after decoding.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   // A name of its own in the output's folder, not one grown from the output's name: a name near the
@@ -85,6 +112,7 @@ bool output_commit(output_file* out) {
   bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
   ok = std::fclose(out->stream) == 0 && ok;
   out->stream = nullptr;
+  if (out->temp_path.empty()) return ok;  // a device, written in place
   ok = ok && MoveFileExW(out->temp_path.c_str(), out->path.c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!ok) output_discard(out);
   return ok;

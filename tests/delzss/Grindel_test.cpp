@@ -13,6 +13,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -339,6 +340,42 @@ TEST_F(GrindelCommandLine, ReadOnlyOutputIsLeftAsItWas) {
   EXPECT_EQ(std::string(printed.begin(), printed.end()), "Error opening output file out.\n");
   EXPECT_EQ(r.status, failed);
   EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+}
+
+// A device at the output path is written as it is: no file may take the place of, say, /dev/null.
+TEST_F(GrindelCommandLine, DeviceAtTheOutputIsWrittenNotReplaced) {
+  fs::path dir = root_ / "device";
+  fs::create_directory(dir);
+  make(dir, file(u8"in", good));
+#ifdef _WIN32
+  const fs::path device = "NUL";
+#else
+  // A private stand-in for /dev/null, so that a regression replaces nothing of the system's.
+  const fs::path device = dir / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+  std::FILE* probe = std::fopen(device.c_str(), "wb");
+  if (probe == nullptr) GTEST_SKIP() << "the temporary folder does not allow devices";
+  std::fclose(probe);
+  struct stat made;
+  ASSERT_EQ(lstat(device.c_str(), &made), 0);
+#endif
+  fs::path printed_file = root_ / "stdout.txt";
+  spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path("in"), device}, dir, printed_file);
+  ASSERT_TRUE(r.started);
+  bytes printed = read_file(printed_file);
+  EXPECT_EQ(std::string(printed.begin(), printed.end()), "");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> names;
+  for (const auto& d : fs::directory_iterator(dir)) names.push_back(text(d.path().filename().u8string()));
+  std::sort(names.begin(), names.end());
+#ifdef _WIN32
+  EXPECT_EQ(names, std::vector<std::string>{"in"});
+#else
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "null"}));
+  struct stat st;
+  ASSERT_EQ(lstat(device.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode, made.st_mode);  // still a device, with its mode untouched
+#endif
 }
 
 #ifndef _WIN32
