@@ -1,5 +1,6 @@
 // Grindel's files on Windows: wide paths, a temporary file beside the output, MoveFileExW.
 #include "delzss/GrindelFiles.h"
+#include "quillmark/kit/FileHandle_win32.h"
 
 #include <windows.h>
 
@@ -21,20 +22,15 @@ void restore_console() {
 
 // The path opened for writing when it names a character device or a pipe; null otherwise.
 std::FILE* open_device(const wchar_t* path) {
-  HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const DWORD type = GetFileType(handle);
-  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
-    CloseHandle(handle);
-    return nullptr;
-  }
+  TFileHandle handle(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return nullptr;
+  const DWORD type = GetFileType(handle.Get());
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.Get()), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
   // From here the descriptor, and then the stream, owns the handle.
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
+  handle.Release();
   std::FILE* stream = _fdopen(fd, "wb");
   if (stream == nullptr) _close(fd);
   return stream;
