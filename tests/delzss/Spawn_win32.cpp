@@ -1,39 +1,12 @@
 // Starts a program with CreateProcessW, its output sent to a file and its working folder set.
 #include "tests/delzss/Spawn.h"
+#include "quillmark/kit/FileHandle_win32.h"
 
 #include <windows.h>
 
 #include <string>
 
 namespace {
-
-// One owner per kernel handle; closed once, on every path.
-class unique_handle {
- public:
-  explicit unique_handle(HANDLE h = nullptr) : h_(h) {}
-  unique_handle(unique_handle&& other) noexcept : h_(other.release()) {}
-  unique_handle& operator=(unique_handle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  unique_handle(const unique_handle&) = delete;
-  unique_handle& operator=(const unique_handle&) = delete;
-  ~unique_handle() { reset(); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
 
 // The quoting that the C run time's argument splitter undoes: backslashes double only before a quote.
 std::wstring quoted(const std::wstring& arg) {
@@ -63,23 +36,24 @@ spawn_result spawn_and_wait(const std::filesystem::path& program,
   for (const auto& a : args) command += L" " + quoted(a.wstring());
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  unique_handle out(CreateFileW(stdout_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) return {false, 0};
+  TFileHandle out(CreateFileW(stdout_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return {false, 0};
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = out.get();
+  si.hStdOutput = out.Get();
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       working_dir.c_str(), &si, &pi))
     return {false, 0};
-  unique_handle process(pi.hProcess);
-  unique_handle thread(pi.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  // The one owner of what CloseHandle closes serves these too: neither is ever INVALID_HANDLE_VALUE.
+  const TFileHandle process(pi.hProcess);
+  const TFileHandle thread(pi.hThread);
+  WaitForSingleObject(process.Get(), INFINITE);
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return {false, 0};
+  if (!GetExitCodeProcess(process.Get(), &code)) return {false, 0};
   return {true, static_cast<int>(code)};
 }
