@@ -1,7 +1,6 @@
 // Grindel's files on POSIX systems: mkstemp beside the output, fchmod, rename.
 #include "delzss/GrindelFiles.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,15 +22,17 @@ bool output_open(output_file* out, const char* path) {
   // after decoding, with the wrong message.
   struct stat st;
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  // A device, a pipe or a socket is written as it is: moving a file over it would put an ordinary
-  // file where, say, /dev/null was. Nothing goes to it before decoding has succeeded.
-  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    out->stream = std::fopen(path, "wb");
-    return out->stream != nullptr;
+  if (lstat(path, &st) == 0) {
+    // A device, a pipe or a socket is written as it is: moving a file over it would put an ordinary
+    // file where, say, /dev/null was. Nothing goes to it before decoding has succeeded.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      out->stream = std::fopen(path, "wb");
+      return out->stream != nullptr;
+    }
+    // rename would replace a file that the user may not write, where opening it for writing would
+    // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
+    if (S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
   }
-  // rename would replace a file that the user may not write, where opening it for writing would
-  // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
-  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
   // A name of its own in the output's folder, not one grown from the output's name: a name near the
   // longest the folder allows would leave no room for a suffix.
   out->temp_path = out->path.substr(0, out->path.rfind('/') + 1) + ".grindel-XXXXXX";
