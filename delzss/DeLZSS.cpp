@@ -265,7 +265,7 @@ unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, l
   lzss_output out{};
   // On a 32-bit system the slack must fit in size_t as well.
   out.limit = std::min(static_cast<std::size_t>(max_length), SIZE_MAX - copy_slack);
-  out.capacity = initial_capacity < out.limit ? initial_capacity : out.limit;
+  out.capacity = std::min(initial_capacity, out.limit);
   out.data = static_cast<unsigned char*>(std::malloc(out.capacity + copy_slack));
   if (out.data == nullptr) return fail(&out, result, lzss_out_of_memory);
 
@@ -289,7 +289,7 @@ unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, l
   } else {
     std::memcpy(out.data, in->next, header_size);
     out.pos = header_size;
-    in->next += buffered(in) < prologue_size ? buffered(in) : prologue_size;
+    in->next += std::min(buffered(in), prologue_size);
 
     for (;;) {
       if (buffered(in) < max_group_input) refill(in);
