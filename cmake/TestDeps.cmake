@@ -58,8 +58,6 @@ if(NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-include(GoogleTest)
-
 # qm_add_gtest(name SOURCES... LIBS...): a GoogleTest program, registered with CTest where it can run.
 function(qm_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
