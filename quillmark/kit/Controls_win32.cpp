@@ -153,9 +153,9 @@ void TWinControl::SetTop(int Value) {
 }
 
 void TWinControl::ApplyDpi() {
+  // The font needs nothing here: a control gets the form's at creation and every new one from
+  // TForm::MakeFont.
   SetBounds(bounds_);
-  if (form_ && form_->Font())
-    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_->Font()), TRUE);
 }
 
 bool TWinControl::Visible() const noexcept {

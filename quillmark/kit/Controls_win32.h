@@ -62,7 +62,7 @@ class TWinControl : public TComponent {
   // Invalidates the whole window and repaints it before returning.
   void Repaint();
 
-  // Places the window for the form's current DPI and gives it the form's font.
+  // Places the window for the form's current DPI.
   virtual void ApplyDpi();
 
   // Notifications a child control sends its parent come back to the control itself.
