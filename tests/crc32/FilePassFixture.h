@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+// Names each case of a parameterised test after the name field of its table row.
+template <class TCase>
+std::string CaseName(const testing::TestParamInfo<TCase>& Info) {
+  return Info.param.name;
+}
+
 class FilePassTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -40,11 +40,6 @@ bool HeldOpen(const std::filesystem::path& Path) {
 #endif
 }
 
-template <class TCase>
-std::string CaseName(const testing::TestParamInfo<TCase>& Info) {
-  return Info.param.name;
-}
-
 TEST_F(FilePassTest, EmptyFileGivesZeroWithCRCErrorAndNoProgress) {
   const auto path = Write("empty.bin", {});
   CRCError = false;

@@ -69,10 +69,7 @@ TEST_P(FilePassShareTest, OtherHandleInThisProcess) {
   EXPECT_TRUE(Reports().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases),
-                         [](const testing::TestParamInfo<TShareCase>& Info) {
-                           return std::string(Info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases), CaseName<TShareCase>);
 
 // The handles of the one process a test starts (null when none).
 struct TChild {
