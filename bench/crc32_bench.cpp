@@ -141,17 +141,9 @@ void FilePass(const std::filesystem::path& Folder) {
   const std::string path = file.Path.string();
   PlainReadLoop(path);  // into the page cache
 
-  auto best = [](const std::function<std::uint32_t()>& Work) {
-    double s = 1e30;
-    for (int round = 0; round < 5; ++round) {
-      const auto start = Clock::now();
-      gSink = gSink ^ Work();
-      s = std::min(s, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return s;
-  };
-  const double plain = best([&] { return PlainReadLoop(path); });
-  const double pass = best([&] { return FileCRC32(path, nullptr); });
+  // Rounds of one call each: a pass is long enough to time on its own.
+  const double plain = BestSeconds([&] { return PlainReadLoop(path); }, 0);
+  const double pass = BestSeconds([&] { return FileCRC32(path, nullptr); }, 0);
   std::printf("Whole pass over a 1 GiB file in the page cache, blocks of %d bytes, best of 5\n",
               ReadBlockSize);
   std::printf("%-28s %8.1f ms  %6.2f GB/s\n", "plain read loop", plain * 1e3,
