@@ -1,14 +1,13 @@
 // quillmark_result: runs Quillmark on a file, prints what it shows, screenshots and closes it.
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "quillmark/kit/Exceptions.h"
+#include "tests/quillmark/MainWindow_win32.h"
 #include "tests/quillmark/driver/Driver_win32.h"
 
 namespace {
@@ -25,15 +24,11 @@ int Run(const std::wstring& Screenshot, const std::wstring& Exe, const std::wstr
   std::wstring line = L"\"" + Exe + L"\"";
   if (File) line += L" \"" + *File + L"\"";
   TProcess program = TProcess::Start(line);
-  HWND form = WaitTopWindow(program.Id(), L"TForm1", L"Quillmark", 30000);
-  if (!form) {
+  const TMainWindow w = TMainWindow::Wait(program.Id(), 30000);
+  if (!w.form) {
     std::fprintf(stderr, "quillmark_result: the Quillmark window did not appear\n");
     return 2;
   }
-  HWND panel = FindChild(form, L"TPanel");
-  HWND bar = FindChild(panel, PROGRESS_CLASSW);
-  HWND fileEdit = FindChild(panel, L"Edit");
-  HWND result = GetWindow(fileEdit, GW_HWNDNEXT);
 
   const DWORD attributes = File ? GetFileAttributesW(File->c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool checks = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -42,22 +37,22 @@ int Run(const std::wstring& Screenshot, const std::wstring& Exe, const std::wstr
     // No time limit: a large file takes as long as it takes.
     for (;;) {
       if ((box = FindTopWindow(program.Id(), L"#32770", L"Application Error"))) break;
-      if (TaskbarTitle(form).rfind(L"CRC32: ", 0) == 0 && !IsShown(bar)) break;
+      if (TaskbarTitle(w.form).rfind(L"CRC32: ", 0) == 0 && !IsShown(w.bar)) break;
       if (program.WaitExit(100)) break;
     }
   }
   program.WaitIdle(5000);
 
-  Print(L"File:", TextOf(fileEdit));
-  Print(L"CRC32:", TextOf(result));
-  Print(L"Title:", TaskbarTitle(form));
+  Print(L"File:", TextOf(w.fileEdit));
+  Print(L"CRC32:", TextOf(w.result));
+  Print(L"Title:", TaskbarTitle(w.form));
   if (box) Print(L"Box:", MessageBoxText(box));
-  SaveScreenshot(box ? box : form, Screenshot);
+  SaveScreenshot(box ? box : w.form, Screenshot);
 
   if (box) {
     PressOk(box);
   } else {
-    PostClose(form);
+    PostClose(w.form);
   }
   const auto status = program.WaitExit(10000);
   if (!status) {

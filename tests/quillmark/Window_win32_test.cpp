@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "quillmark/kit/Exceptions.h"
 #include "tests/quillmark/KnownFiles.h"
+#include "tests/quillmark/MainWindow_win32.h"
 #include "tests/quillmark/TempFolder_win32.h"
 #include "tests/quillmark/driver/Driver_win32.h"
 
@@ -23,27 +25,18 @@ std::wstring ScreenshotPath(const wchar_t* Name) {
 }
 
 // The running program and its controls, found once for the whole suite.
-struct TRunning {
+struct TRunning : TMainWindow {
   TProcess process;
-  HWND form = nullptr, panel = nullptr, label = nullptr, button = nullptr, fileEdit = nullptr,
-       result = nullptr, bar = nullptr;
 };
 
 class QuillmarkWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto run = std::make_unique<TRunning>(
-        TRunning{TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\""), {}});
-    run->form = WaitTopWindow(run->process.Id(), L"TForm1", L"Quillmark", 10000);
+    TProcess process = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\"");
+    const TMainWindow window = TMainWindow::Wait(process.Id());
+    auto run = std::make_unique<TRunning>(TRunning{window, std::move(process)});
     ASSERT_NE(run->form, nullptr) << "the window did not appear";
-    run->panel = FindChild(run->form, L"TPanel");
     ASSERT_NE(run->panel, nullptr);
-    run->label = FindChild(run->panel, L"Static");
-    run->button = FindChild(run->panel, L"Button");
-    run->bar = FindChild(run->panel, PROGRESS_CLASSW);
-    // Two edits: the stacking order (tab order) puts FileEdit first.
-    run->fileEdit = FindChild(run->panel, L"Edit");
-    run->result = run->fileEdit ? GetWindow(run->fileEdit, GW_HWNDNEXT) : nullptr;
     running_ = run.release();
   }
 
@@ -291,32 +284,29 @@ class QuillmarkHighDpi : public testing::TestWithParam<int> {};
 TEST_P(QuillmarkHighDpi, LayoutAndFontScaleWithTheSystemDpi) {
   const int dpi = GetParam();
   const auto scaled = [dpi](int Value) { return MulDiv(Value, dpi, 96); };
+  TMainWindow w;
   TProcess process = [&] {
     TSystemDpi setting(static_cast<DWORD>(dpi));
     EXPECT_TRUE(setting.Set());
     TProcess started = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\"");
     // The value is read at start-up: wait for the window before putting it back.
-    WaitTopWindow(started.Id(), L"TForm1", L"Quillmark", 10000);
+    w = TMainWindow::Wait(started.Id());
     return started;
   }();
-  HWND form = FindTopWindow(process.Id(), L"TForm1", L"Quillmark");
-  ASSERT_NE(form, nullptr);
-  HWND panel = FindChild(form, L"TPanel");
-  HWND button = FindChild(form, L"Button");
-  HWND edit = FindChild(form, L"Edit");
-  ASSERT_TRUE(panel && button && edit);
+  ASSERT_NE(w.form, nullptr);
+  ASSERT_TRUE(w.panel && w.button && w.fileEdit);
 
-  const RECT r = RectIn(form, nullptr);
+  const RECT r = RectIn(w.form, nullptr);
   EXPECT_EQ(r.left, scaled(292));
   EXPECT_EQ(r.top, scaled(174));
   EXPECT_EQ(r.right - r.left, scaled(195));
   EXPECT_EQ(r.bottom - r.top, scaled(118));
-  const RECT b = RectIn(button, panel);
+  const RECT b = RectIn(w.button, w.panel);
   EXPECT_EQ(b.left, scaled(56));
   EXPECT_EQ(b.top, scaled(56));
   EXPECT_EQ(b.right - b.left, scaled(75));
   EXPECT_EQ(b.bottom - b.top, scaled(25));
-  const RECT e = RectIn(edit, panel);
+  const RECT e = RectIn(w.fileEdit, w.panel);
   EXPECT_EQ(e.left, scaled(8));
   EXPECT_EQ(e.top, scaled(34));
   EXPECT_EQ(e.right - e.left, scaled(169));
@@ -324,8 +314,8 @@ TEST_P(QuillmarkHighDpi, LayoutAndFontScaleWithTheSystemDpi) {
 
   EXPECT_TRUE(process.WaitIdle());
   const std::wstring name = L"idle-" + std::to_wstring(dpi * 100 / 96) + L"-percent.png";
-  EXPECT_NO_THROW(SaveScreenshot(form, ScreenshotPath(name.c_str())));
-  PostClose(form);
+  EXPECT_NO_THROW(SaveScreenshot(w.form, ScreenshotPath(name.c_str())));
+  PostClose(w.form);
   EXPECT_EQ(process.WaitExit(10000), std::optional<DWORD>(0));
 }
 

@@ -1,7 +1,6 @@
 // End-to-end tests of Quillmark's start-up, on the real program driven from this one.
 #include <windows.h>
 
-#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "quillmark/kit/Exceptions.h"
+#include "tests/quillmark/MainWindow_win32.h"
 #include "tests/quillmark/TempFolder_win32.h"
 #include "tests/quillmark/driver/Driver_win32.h"
 
@@ -86,23 +86,6 @@ std::wstring ScreenshotPath(const wchar_t* Name) {
   CreateDirectoryW(dir.c_str(), nullptr);
   return dir + L"\\" + Name;
 }
-
-// The main window's parts, as the window tests find them.
-struct TMainWindow {
-  HWND form = nullptr, button = nullptr, fileEdit = nullptr, result = nullptr, bar = nullptr;
-
-  static TMainWindow Wait(DWORD ProcessId) {
-    TMainWindow w;
-    w.form = WaitTopWindow(ProcessId, L"TForm1", L"Quillmark", 10000);
-    if (!w.form) return w;
-    HWND panel = FindChild(w.form, L"TPanel");
-    w.button = FindChild(panel, L"Button");
-    w.bar = FindChild(panel, PROGRESS_CLASSW);
-    w.fileEdit = FindChild(panel, L"Edit");  // first in tab order; the result field follows
-    w.result = w.fileEdit ? GetWindow(w.fileEdit, GW_HWNDNEXT) : nullptr;
-    return w;
-  }
-};
 
 struct TClassSearch {
   DWORD processId;
