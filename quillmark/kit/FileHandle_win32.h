@@ -1,4 +1,5 @@
-// TFileHandle: the one owner of a Win32 file HANDLE (INVALID_HANDLE_VALUE when empty).
+// TFileHandle: the one owner of a Win32 HANDLE that CloseHandle closes: files, pipes, processes
+// and threads (INVALID_HANDLE_VALUE when empty).
 #pragma once
 
 #include <windows.h>

@@ -71,15 +71,6 @@ TEST_P(FilePassShareTest, OtherHandleInThisProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases), CaseName<TShareCase>);
 
-// The handles of the one process a test starts (null when none).
-struct TChild {
-  PROCESS_INFORMATION Info{};
-  ~TChild() {
-    if (Info.hThread) ::CloseHandle(Info.hThread);
-    if (Info.hProcess) ::CloseHandle(Info.hProcess);
-  }
-};
-
 TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
   const auto path = Write("held.bin", Content(100));
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -100,12 +91,13 @@ TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
   si.hStdInput = childIn.Get();
   si.hStdOutput = childOut.Get();
   si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  TChild child;
+  PROCESS_INFORMATION child{};
   ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", path.c_str());
-  const BOOL started = ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &si, &child.Info);
+  const BOOL started =
+      ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child);
   ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
+  const TFileHandle process(child.hProcess), thread(child.hThread);
   childIn.Reset();
   childOut.Reset();
 
@@ -121,7 +113,7 @@ TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
     EXPECT_EQ(e.Message(), L"I/O error 32");
   }
   toChild.Reset();  // lets the other process end
-  EXPECT_EQ(::WaitForSingleObject(child.Info.hProcess, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(::WaitForSingleObject(process.Get(), 20000), WAIT_OBJECT_0);
 }
 
 TEST_F(FilePassTest, ReadOnlyFileIsRead) {
