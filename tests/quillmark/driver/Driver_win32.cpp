@@ -69,17 +69,17 @@ TProcess TProcess::Start(const std::wstring& CommandLine) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     Fail("CreateProcess " + ToUtf8(CommandLine));
-  CloseHandle(pi.hThread);
+  const TFileHandle thread(pi.hThread);
   return TProcess(pi.hProcess, pi.dwProcessId);
 }
 
 TProcess::TProcess(TProcess&& Other) noexcept
-    : process_(std::exchange(Other.process_, nullptr)), id_(std::exchange(Other.id_, 0)) {}
+    : process_(std::move(Other.process_)), id_(std::exchange(Other.id_, 0)) {}
 
 TProcess& TProcess::operator=(TProcess&& Other) noexcept {
   if (this != &Other) {
     Kill();
-    process_ = std::exchange(Other.process_, nullptr);
+    process_ = std::move(Other.process_);
     id_ = std::exchange(Other.id_, 0);
   }
   return *this;
@@ -90,24 +90,23 @@ TProcess::~TProcess() {
 }
 
 std::optional<DWORD> TProcess::WaitExit(DWORD TimeoutMs) {
-  if (!process_ || WaitForSingleObject(process_, TimeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+  if (!process_ || WaitForSingleObject(process_.Get(), TimeoutMs) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
-  if (!GetExitCodeProcess(process_, &code)) Fail("GetExitCodeProcess");
+  if (!GetExitCodeProcess(process_.Get(), &code)) Fail("GetExitCodeProcess");
   return code;
 }
 
 bool TProcess::WaitIdle(DWORD TimeoutMs) {
-  return process_ && WaitForInputIdle(process_, TimeoutMs) == 0;
+  return process_ && WaitForInputIdle(process_.Get(), TimeoutMs) == 0;
 }
 
 void TProcess::Kill() noexcept {
   if (!process_) return;
-  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_, 99);
-    WaitForSingleObject(process_, 5000);
+  if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 5000);
   }
-  CloseHandle(process_);
-  process_ = nullptr;
+  process_.Reset();
 }
 
 HWND FindTopWindow(DWORD ProcessId, const wchar_t* ClassName, const wchar_t* Caption) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "quillmark/kit/FileHandle_win32.h"
+
 namespace Driver {
 
 // A started process; the destructor ends it if it still runs, so no test leaves one behind.
@@ -34,7 +36,7 @@ class TProcess {
 
  private:
   TProcess(HANDLE Process, DWORD Id) noexcept : process_(Process), id_(Id) {}
-  HANDLE process_ = nullptr;
+  TFileHandle process_;
   DWORD id_ = 0;
 };
 
