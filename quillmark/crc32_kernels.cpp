@@ -129,15 +129,10 @@ TCRCKernelProc CRCKernelProc(TCRCKernel Kernel) {
 
 namespace {
 
-struct TChoice {
-  TCRCKernel Kernel;
-  TCRCKernelProc Proc;
-};
-
-TChoice FastestKernel() {
+TCRCKernelProc FastestKernel() {
   for (auto k : {TCRCKernel::Avx512, TCRCKernel::Clmul})
-    if (auto proc = CRCKernelProc(k)) return {k, proc};
-  return {TCRCKernel::Slice16, CRC32Slice16};
+    if (auto proc = CRCKernelProc(k)) return proc;
+  return CRC32Slice16;
 }
 
 std::uint32_t DispatchFirst(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count);
@@ -145,17 +140,11 @@ std::uint32_t DispatchFirst(std::uint32_t Register, const std::uint8_t* Data, st
 // Starts at the dispatcher, which replaces itself with the chosen kernel on first use, so every
 // later call costs one indirect jump and no test.
 std::atomic<TCRCKernelProc> Active{DispatchFirst};
-std::atomic<TCRCKernel> ActiveKind{TCRCKernel::Slice16};
-
-void Choose(TChoice c) {
-  ActiveKind.store(c.Kernel, std::memory_order_relaxed);
-  Active.store(c.Proc, std::memory_order_relaxed);
-}
 
 std::uint32_t DispatchFirst(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
-  const TChoice c = FastestKernel();
-  Choose(c);
-  return c.Proc(Register, Data, Count);
+  const TCRCKernelProc proc = FastestKernel();
+  Active.store(proc, std::memory_order_relaxed);
+  return proc(Register, Data, Count);
 }
 
 }  // namespace
@@ -166,14 +155,21 @@ std::uint32_t RunCRCKernel(std::uint32_t Register, const std::uint8_t* Data, std
 }
 
 TCRCKernel ActiveCRCKernel() {
-  if (Active.load(std::memory_order_relaxed) == DispatchFirst) Choose(FastestKernel());
-  return ActiveKind.load(std::memory_order_relaxed);
+  TCRCKernelProc proc = Active.load(std::memory_order_relaxed);
+  if (proc == DispatchFirst) {
+    proc = FastestKernel();
+    Active.store(proc, std::memory_order_relaxed);
+  }
+  // Each kernel is a function of its own, so the function tells which kernel it is.
+  for (TCRCKernel k : AllCRCKernels)
+    if (CRCKernelProc(k) == proc) return k;
+  return TCRCKernel::Slice16;  // not reached: Active only ever holds a kernel or the dispatcher
 }
 
 bool ForceCRCKernel(TCRCKernel Kernel) {
   auto proc = CRCKernelProc(Kernel);
   if (!proc) return false;
-  Choose({Kernel, proc});
+  Active.store(proc, std::memory_order_relaxed);
   return true;
 }
 
