@@ -19,11 +19,13 @@ const wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion
 int RunQuillmark() {
   Application->Initialize();
   const std::wstring exe = Application->ExeName();
+  // Empty when absent, and then neither the removal word nor a file.
+  const std::wstring arg1 = ParamStr(1);
   {
     TRegistry Reg;
     Reg.SetRootKey(HKEY_LOCAL_MACHINE);
     // Exact, case-sensitive: "/UNINSTALL" is an ordinary start.
-    if (ParamStr(1) == L"/uninstall") {
+    if (arg1 == L"/uninstall") {
       // Nothing registered, or no rights to delete: the user is told the same either way.
       Reg.DeleteKey(kVerbKey);
       Reg.DeleteKey(kUninstallKey);
@@ -44,7 +46,7 @@ int RunQuillmark() {
   Form1->Show();
   // A missing file or a folder is ignored without a word. A failed check leaves here, before
   // the loop, for the last-chance handler.
-  if (ParamCount() >= 1 && FileExists(ParamStr(1))) Form1->AnalyzeFile(ParamStr(1));
+  if (FileExists(arg1)) Form1->AnalyzeFile(arg1);
   Application->Run();
   return 0;
 }
