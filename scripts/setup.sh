@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth x11-utils fonts-wine fonts-liberation
+  wine wine64 wine32:i386 xvfb xauth x11-utils fonts-wine fonts-liberation zip
 )
 
 missing=()
@@ -21,6 +21,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
+  # wine32:i386 runs the i686 build's tests: its packages come from the i386 architecture.
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
   $sudo apt-get update -qq
   # With recommends: Wine loads its X11 extension libraries only if they are there.
   $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

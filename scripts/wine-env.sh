@@ -13,13 +13,29 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *) export LC_ALL=C.UTF-8 ;;
 esac
 QM_WINE=/usr/lib/wine/wine64
+# The 32-bit loader, for the i686 build; it runs in the same win64 prefix through its syswow64.
+QM_WINE32=/usr/lib/wine/wine
 QM_WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$QM_WINESERVER" ] || QM_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
+# Whether this kernel and Wine can run 32-bit Windows programs: a kernel without 32-bit support
+# answers "Exec format error", and without wine32:i386 the loader is missing.
+qm_wine32_works() {
+  "$QM_WINE32" --version >/dev/null 2>&1
+}
+
 # Creates the prefix once; later calls return at once. The marker is written last, so an
-# interrupted set-up is redone.
+# interrupted set-up is redone. A prefix made before the 32-bit loader was installed has no
+# syswow64, and 32-bit programs cannot start in it: it is made again.
 qm_wineprefix() {
-  [ -f "$WINEPREFIX/.qm-ready" ] && return 0
+  if [ -f "$WINEPREFIX/.qm-ready" ]; then
+    if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || ! qm_wine32_works; then
+      return 0
+    fi
+    echo "Wine prefix $WINEPREFIX has no 32-bit part: making it again" >&2
+    "$QM_WINESERVER" -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
   mkdir -p "$WINEPREFIX"
   echo "Preparing Wine prefix $WINEPREFIX" >&2
   # Without DISPLAY wineboot is quicker and shows nothing.
