@@ -7,12 +7,19 @@
 #include <cstdlib>
 
 #ifdef _WIN32
+#include <windows.h>
+
 // Wide entry, so that paths with any characters reach the program unchanged.
 int wmain(int argc, wchar_t** argv)
 #else
 int main(int argc, char** argv)
 #endif
 {
+#ifdef _WIN32
+  // Before anything can load a DLL: from System32 only, never from the program's own folder or
+  // the working one, where whoever can drop a file would have it run with the user's rights.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+#endif
   prepare_console();
   std::uint32_t length = 0;
   if (argc != 3) {

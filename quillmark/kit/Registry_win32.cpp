@@ -21,9 +21,10 @@ void TRegKey::Reset(HKEY Key) noexcept {
 
 namespace {
 
-// Deletes Sub under Parent after all of Sub's subkeys, depth first. A key cannot be deleted while
-// it has subkeys. Counting down keeps the indices still to come valid while the later ones go.
-bool DeleteTree(HKEY Parent, const std::wstring& Sub) {
+// Deletes Sub under Parent after all of Sub's subkeys, depth first, and returns the status of
+// deleting Sub itself. A key cannot be deleted while it has subkeys. Counting down keeps the
+// indices still to come valid while the later ones go.
+LONG DeleteTree(HKEY Parent, const std::wstring& Sub) {
   HKEY raw = nullptr;
   if (RegOpenKeyExW(Parent, Sub.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &raw) ==
       ERROR_SUCCESS) {
@@ -44,7 +45,7 @@ bool DeleteTree(HKEY Parent, const std::wstring& Sub) {
       }
     }
   }
-  return RegDeleteKeyW(Parent, Sub.c_str()) == ERROR_SUCCESS;
+  return RegDeleteKeyW(Parent, Sub.c_str());
 }
 
 }  // namespace
@@ -75,6 +76,7 @@ bool TRegistry::OpenKey(const std::wstring& Key, bool CanCreate) {
   } else {
     status = RegOpenKeyExW(base, relative.c_str(), 0, KEY_ALL_ACCESS, &raw);
   }
+  lastError_ = status;
   if (status != ERROR_SUCCESS) return false;
   currentKey_.Reset(raw);
   return true;
@@ -92,6 +94,10 @@ bool TRegistry::DeleteKey(const std::wstring& Key) {
   std::wstring relative;
   const HKEY base = BaseKey(Key, relative);
   // An empty path names the base key itself: emptying a whole root is never what a caller means.
-  if (relative.empty()) return false;
-  return DeleteTree(base, relative);
+  if (relative.empty()) {
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  lastError_ = DeleteTree(base, relative);
+  return lastError_ == ERROR_SUCCESS;
 }

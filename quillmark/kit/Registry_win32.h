@@ -46,6 +46,10 @@ class TRegistry {
   // itself was deleted.
   bool DeleteKey(const std::wstring& Key);
   void CloseKey() noexcept { currentKey_.Reset(); }
+  // The system's status of the last OpenKey or DeleteKey, ERROR_SUCCESS when it succeeded: why a
+  // delete failed (ERROR_FILE_NOT_FOUND: there was no such key; ERROR_ACCESS_DENIED: no rights,
+  // for the key or one of its subkeys).
+  LONG LastError() const noexcept { return lastError_; }
 
  private:
   // The key a path starts from, and the path with its leading backslash taken off.
@@ -53,4 +57,5 @@ class TRegistry {
 
   HKEY rootKey_ = HKEY_CURRENT_USER;
   TRegKey currentKey_;
+  LONG lastError_ = ERROR_SUCCESS;
 };

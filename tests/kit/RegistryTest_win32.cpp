@@ -172,13 +172,16 @@ TEST_F(RegistryTest, DeleteKeyRemovesTheWholeTreeAndNothingElse) {
   reg_.CloseKey();
 
   EXPECT_TRUE(reg_.DeleteKey(Absolute(L"tree")));
+  EXPECT_EQ(reg_.LastError(), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(L"tree"));
   EXPECT_TRUE(Exists(L"sibling"));
   EXPECT_TRUE(Exists(L"treeless"));  // shares a prefix with the deleted name
   EXPECT_TRUE(Exists(L""));
 
   EXPECT_FALSE(reg_.DeleteKey(Absolute(L"tree"))) << "a second delete finds nothing";
+  EXPECT_EQ(reg_.LastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(reg_.DeleteKey(L"\\")) << "an empty path must not empty the root";
+  EXPECT_EQ(reg_.LastError(), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(Exists(L"sibling"));
 }
 
