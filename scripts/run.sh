@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Quillmark for Windows (x86_64) and runs it under Wine on the file given, or on none.
+# Builds Quillmark for Windows and runs it under Wine on the file given, or on none: the 32-bit
+# build, the one that ships, where this machine can run 32-bit programs, else the 64-bit one.
 # With a display it runs until the window is closed. Without one it runs on a virtual display,
 # waits until the check has finished, prints what the window shows and the path of a
 # screenshot, closes the window and ends. The exit status is Quillmark's own.
@@ -13,21 +14,29 @@ file=${1:-}
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+. scripts/wine-env.sh
+if qm_wine32_works; then
+  preset=mingw-i686
+  loader=$QM_WINE32
+else
+  preset=mingw-x86_64
+  loader=$QM_WINE
+fi
+echo "Running the $preset build (Quillmark.exe for ${preset#mingw-})"
 # QM_BUILD_DIR: another build folder for the same preset.
-build=${QM_BUILD_DIR:-build/mingw-x86_64}
-cmake --preset mingw-x86_64 -B "$build" >/dev/null
+build=${QM_BUILD_DIR:-build/$preset}
+cmake --preset "$preset" -B "$build" >/dev/null
 targets=(Quillmark)
 [ -n "${DISPLAY:-}" ] || targets+=(quillmark_result)
 cmake --build "$build" --target "${targets[@]}"
 
-. scripts/wine-env.sh
 exe=$build/quillmark/Quillmark.exe
 args=()
 # Wine's drive Z: is the Linux root, so an absolute Linux path has a Windows name as it is.
 [ -z "$file" ] || args+=("Z:${file//\//\\}")
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$QM_WINE" "$exe" "${args[@]}"
+  exec "$loader" "$exe" "${args[@]}"
 fi
 
 xvfb_pid=""
@@ -47,6 +56,6 @@ export DISPLAY=":$(cat "$display_file")"
 shot=$PWD/$build/quillmark-$(date +%Y%m%d-%H%M%S).png
 status=0
 win_exe="Z:$PWD/$exe"
-"$QM_WINE" "$build/tools/quillmark_result.exe" "Z:${shot//\//\\}" "${win_exe//\//\\}" "${args[@]}" || status=$?
+"$loader" "$build/tools/quillmark_result.exe" "Z:${shot//\//\\}" "${win_exe//\//\\}" "${args[@]}" || status=$?
 [ -f "$shot" ] && echo "Screenshot: $shot"
 exit "$status"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (Linux with sanitizers, Linux release with benchmarks, the fuzzer, Windows
 # x86_64 and i686) and runs all tests: native ones directly, Windows ones under Wine on a
-# virtual display of their own.
+# virtual display of their own; then makes the release zip and checks that a second build from
+# another folder gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -35,10 +36,21 @@ rm -f "$display_file"
 
 echo "== test native-debug"
 ctest --preset native-debug -j2
+# One run after the other, never together: both builds' start-up tests rewrite the same
+# HKEY_LOCAL_MACHINE entries through the one server.
 echo "== test mingw-x86_64 (under Wine)"
 ctest --preset mingw-x86_64
-echo "== test mingw-i686 (static checks)"
-ctest --preset mingw-i686 --no-tests=ignore
+if qm_wine32_works; then
+  echo "== test mingw-i686 (under Wine's 32-bit loader)"
+  ctest --preset mingw-i686
+else
+  echo "== test mingw-i686: this machine cannot run 32-bit programs, so only the checks of the built files run"
+  ctest --preset mingw-i686 -L static
+fi
+
+echo "== package, and build it again elsewhere"
+cmake --build --preset mingw-i686 --target package
+scripts/reproducible.sh
 
 echo "== fuzz the decoder (45 s, seeds from the test encoder)"
 fuzz=build/fuzz/fuzz
