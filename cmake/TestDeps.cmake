@@ -4,8 +4,9 @@ set(QM_HAVE_GTEST OFF)
 set(QM_HAVE_BENCHMARK OFF)
 set(QM_HAVE_ZLIB OFF)
 
-# Windows test programs run under Wine only where an emulator is set (the x86_64 build).
-# The i686 build compiles them too but can only check its files statically.
+# Windows test programs run under Wine only where an emulator is set: the toolchain files set
+# Wine's 64-bit loader for the x86_64 build and its 32-bit one for the i686 build. A plain
+# configure sets none, and then only the checks of the built files run.
 set(QM_RUN_TESTS ON)
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(QM_RUN_TESTS OFF)

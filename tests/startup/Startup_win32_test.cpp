@@ -28,9 +28,10 @@ constexpr wchar_t kVerbKey[] = L"SOFTWARE\\Classes\\*\\shell\\CRC32";
 constexpr wchar_t kCommandKey[] = L"SOFTWARE\\Classes\\*\\shell\\CRC32\\command";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
 
-bool KeyExists(const wchar_t* Key) {
+// View: 0 for this program's own registry view, or KEY_WOW64_32KEY / KEY_WOW64_64KEY.
+bool KeyExists(const wchar_t* Key, REGSAM View = 0) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ | View, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
@@ -222,6 +223,27 @@ TEST_F(Startup, EveryStartWritesTheThreeValuesAndShowsTheIdleWindow) {
   auto [p, w] = StartIdle(TProcess::Start(Quoted(slashed)));
   ASSERT_NE(w.form, nullptr);
   ExpectRegistered(exe_);
+  CloseAndExpectStatus0(p, w);
+}
+
+// The uninstall entry lands in the registry view of the program's own width, as Windows keeps
+// it on 64-bit systems: a 32-bit one below WOW6432Node, where the 64-bit view does not see it
+// under its own name.
+// This driver is built at the program's width, so its default view is the program's.
+TEST_F(Startup, TheUninstallEntryLandsInTheViewOfTheProgramsWidth) {
+  const bool is32 = sizeof(void*) == 4;
+  const REGSAM own = is32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  const REGSAM other = is32 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+  // The other build's tests share this registry: start from a clean other view too.
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, other, 0);
+
+  auto [p, w] = StartIdle(Start(L""));
+  ASSERT_NE(w.form, nullptr);
+  EXPECT_TRUE(KeyExists(kUninstallKey, own));
+  EXPECT_FALSE(KeyExists(kUninstallKey, other));
+  EXPECT_EQ(KeyExists(L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark",
+                      KEY_WOW64_64KEY),
+            is32);
   CloseAndExpectStatus0(p, w);
 }
 
