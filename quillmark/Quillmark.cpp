@@ -5,7 +5,6 @@
 
 #include "quillmark/Uninstall_win32.h"
 #include "quillmark/Unit1.h"
-#include "quillmark/kit/Elevation_win32.h"
 #include "quillmark/kit/LastChance_win32.h"
 #include "quillmark/kit/MessageDlg_win32.h"
 #include "quillmark/kit/Params.h"
@@ -17,32 +16,19 @@ namespace {
 const wchar_t kVerbKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32";
 const wchar_t kVerbCommandKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32\\command";
 const wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
-// Argument 2 of the copy started elevated: it never asks again, so that a prompt that grants no
-// rights (no UAC, or a standard account's own) cannot start copy after copy.
-const wchar_t kElevatedMark[] = L"/elevated";
 
-// Deletes both trees. Without the rights to, asks for them and leaves the work and the telling to
-// an elevated copy, whose exit status becomes ours. Returns the exit status.
+// The removal mode on the real registry, token, shell and message box.
 int RemoveEntries(TRegistry& Reg, const std::wstring& Exe) {
-  Reg.DeleteKey(kVerbKey);
-  const LONG verb = Reg.LastError();
-  Reg.DeleteKey(kUninstallKey);
-  const LONG entry = Reg.LastError();
-  switch (JudgeRemoval({verb, entry}, !IsElevated() && ParamStr(2) != kElevatedMark)) {
-    case TRemoval::Removed:
-      MessageDlg(RemovedText(Exe), mtWarning);
-      return 0;
-    case TRemoval::Elevate: {
-      const TElevatedRun run = RunElevated(Exe, std::wstring(L"/uninstall ") + kElevatedMark);
-      // The elevated copy has shown its own box, whatever came of it.
-      if (run.Error == ERROR_SUCCESS) return static_cast<int>(run.ExitCode);
-      break;  // the prompt was refused, or the copy did not start
-    }
-    case TRemoval::Failed:
-      break;
-  }
-  MessageDlg(RemovalFailedText(Exe), mtError);
-  return 1;
+  const TRemovalSystem system{
+      [&Reg](const std::wstring& Key) {
+        Reg.DeleteKey(Key);
+        return Reg.LastError();
+      },
+      IsElevated,
+      RunElevated,
+      MessageDlg,
+  };
+  return RemoveRegistration({kVerbKey, kUninstallKey}, Exe, ParamStr(2) == kElevatedMark, system);
 }
 
 int RunQuillmark() {

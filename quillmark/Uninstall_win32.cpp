@@ -1,7 +1,7 @@
-// JudgeRemoval and the removal mode's texts.
+// The removal mode over the system calls it is given.
 #include "quillmark/Uninstall_win32.h"
 
-TRemoval JudgeRemoval(std::initializer_list<LONG> Results, bool CanElevate) {
+TRemoval JudgeRemoval(const std::vector<LONG>& Results, bool CanElevate) {
   bool denied = false;
   bool failed = false;
   for (const LONG status : Results) {
@@ -26,4 +26,25 @@ std::wstring RemovalFailedText(const std::wstring& Exe) {
   return L"Quillmark could not remove its registry entries (the \"CRC32\" command and the entry in the list "
          L"of installed programs).\n\nTo remove them, run \"" +
          Exe + L"\" /uninstall as administrator.";
+}
+
+int RemoveRegistration(std::initializer_list<std::wstring> Trees, const std::wstring& Exe, bool ElevatedCopy,
+                       const TRemovalSystem& System) {
+  std::vector<LONG> results;
+  for (const auto& tree : Trees) results.push_back(System.DeleteTree(tree));
+  switch (JudgeRemoval(results, !ElevatedCopy && !System.IsElevated())) {
+    case TRemoval::Removed:
+      System.Show(RemovedText(Exe), mtWarning);
+      return 0;
+    case TRemoval::Elevate: {
+      const TElevatedRun run = System.RunElevated(Exe, std::wstring(L"/uninstall ") + kElevatedMark);
+      // The elevated copy has shown its own box, whatever came of it.
+      if (run.Error == ERROR_SUCCESS) return static_cast<int>(run.ExitCode);
+      break;  // the prompt was refused, or the copy did not start
+    }
+    case TRemoval::Failed:
+      break;
+  }
+  System.Show(RemovalFailedText(Exe), mtError);
+  return 1;
 }

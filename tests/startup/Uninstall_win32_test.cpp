@@ -1,7 +1,13 @@
-// The removal mode's verdict on its deletes, and running a program through the elevation verb.
+// The removal mode on a system of the test's making, and running a program through the elevation verb.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "quillmark/Uninstall_win32.h"
 #include "quillmark/kit/Elevation_win32.h"
@@ -38,6 +44,112 @@ TEST(RemovalTexts, NameTheProgramAndTheWayOut) {
   // Quoted: the command must work when copied as it stands, spaces and all.
   EXPECT_NE(RemovalFailedText(exe).find(L"run \"" + exe + L"\" /uninstall as administrator."),
             std::wstring::npos);
+}
+
+// A system whose deletes answer as told, and which records what the removal mode asked of it.
+struct TFakeSystem {
+  std::map<std::wstring, LONG> deleteResults;
+  bool elevated = false;
+  std::optional<TElevatedRun> elevatedRun;  // none: a start must not happen
+
+  std::vector<std::wstring> deleted;
+  std::vector<std::pair<std::wstring, std::wstring>> started;
+  std::vector<std::pair<std::wstring, TMsgDlgType>> shown;
+
+  TRemovalSystem Get() {
+    return {
+        [this](const std::wstring& Key) {
+          deleted.push_back(Key);
+          return deleteResults.at(Key);
+        },
+        [this] { return elevated; },
+        [this](const std::wstring& File, const std::wstring& Parameters) {
+          started.emplace_back(File, Parameters);
+          return elevatedRun.value_or(TElevatedRun{ERROR_GEN_FAILURE, 0});
+        },
+        [this](const std::wstring& Text, TMsgDlgType Type) { shown.emplace_back(Text, Type); },
+    };
+  }
+};
+
+TEST(RemoveRegistration, EachOutcomeShowsOneBoxOrLeavesItToTheElevatedCopy) {
+  const std::wstring exe = L"C:\\Program Files\\Quillmark\\Quillmark.exe";
+  const std::pair<std::wstring, std::wstring> elevatedStart{exe, L"/uninstall /elevated"};
+  using TStarts = std::vector<std::pair<std::wstring, std::wstring>>;
+  using TShown = std::vector<std::pair<std::wstring, TMsgDlgType>>;
+  const TShown warning{{RemovedText(exe), mtWarning}};
+  const TShown error{{RemovalFailedText(exe), mtError}};
+  const struct {
+    const char* name;
+    LONG verb, entry;
+    bool elevated, elevatedCopy;
+    std::optional<TElevatedRun> run;
+    int status;
+    TStarts starts;
+    TShown shown;
+  } cases[] = {
+      {"removed", ERROR_SUCCESS, ERROR_SUCCESS, false, false, {}, 0, {}, warning},
+      {"nothing registered", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, false, false, {}, 0, {}, warning},
+      {"denied: the elevated copy's status, no box here",
+       ERROR_ACCESS_DENIED,
+       ERROR_SUCCESS,
+       false,
+       false,
+       TElevatedRun{ERROR_SUCCESS, 0},
+       0,
+       {elevatedStart},
+       {}},
+      {"denied: the elevated copy failed too",
+       ERROR_SUCCESS,
+       ERROR_ACCESS_DENIED,
+       false,
+       false,
+       TElevatedRun{ERROR_SUCCESS, 1},
+       1,
+       {elevatedStart},
+       {}},
+      {"denied: prompt refused",
+       ERROR_ACCESS_DENIED,
+       ERROR_ACCESS_DENIED,
+       false,
+       false,
+       TElevatedRun{ERROR_CANCELLED, 0},
+       1,
+       {elevatedStart},
+       error},
+      {"denied: the copy cannot start",
+       ERROR_ACCESS_DENIED,
+       ERROR_SUCCESS,
+       false,
+       false,
+       TElevatedRun{ERROR_FILE_NOT_FOUND, 0},
+       1,
+       {elevatedStart},
+       error},
+      {"denied though elevated", ERROR_ACCESS_DENIED, ERROR_SUCCESS, true, false, {}, 1, {}, error},
+      {"denied in the elevated copy itself",
+       ERROR_ACCESS_DENIED,
+       ERROR_SUCCESS,
+       false,
+       true,
+       {},
+       1,
+       {},
+       error},
+      {"another failure", ERROR_SUCCESS, ERROR_KEY_DELETED, false, false, {}, 1, {}, error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFakeSystem system;
+    system.deleteResults = {{L"\\verb", c.verb}, {L"\\entry", c.entry}};
+    system.elevated = c.elevated;
+    system.elevatedRun = c.run;
+    EXPECT_EQ(RemoveRegistration({L"\\verb", L"\\entry"}, exe, c.elevatedCopy, system.Get()), c.status);
+    // Both trees are tried, whatever the first one's outcome.
+    EXPECT_EQ(system.deleted, (std::vector<std::wstring>{L"\\verb", L"\\entry"}));
+    EXPECT_EQ(system.started, c.starts);
+    EXPECT_EQ(system.shown, c.shown);
+  }
 }
 
 std::wstring CmdPath() {
