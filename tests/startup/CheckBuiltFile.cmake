@@ -93,7 +93,8 @@ if(CHECK STREQUAL "version")
         "requestedExecutionLevel level=\"asInvoker\""
         "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""
         ">PerMonitorV2"
-        "<longPathAware [^>]*>true</longPathAware>")
+        "<longPathAware [^>]*>true</longPathAware>"
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>")
       if(NOT manifestText MATCHES "${pattern}")
         fail("manifest lacks: ${pattern}")
       endif()
