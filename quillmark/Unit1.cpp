@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <memory>
 
-#include "quillmark/crc32.h"
-#include "quillmark/kit/SysUtils_win32.h"
+#include "crc32/crc32.h"
+#include "win32/SysUtils_win32.h"
 
 TForm1* Form1 = nullptr;
 

@@ -1,9 +1,9 @@
 // FileCRC32 against Windows' sharing rules, attributes and path errors.
 #include <windows.h>
 
-#include "quillmark/crc32.h"
-#include "quillmark/kit/Exceptions.h"
-#include "quillmark/kit/FileHandle_win32.h"
+#include "crc32/crc32.h"
+#include "base/Exceptions.h"
+#include "base/FileHandle_win32.h"
 
 #include <gtest/gtest.h>
 
