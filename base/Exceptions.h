@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "base/Utf8.h"
+
 // The address just after the call to it, in the calling function. As a default argument it is
 // evaluated at the construction site, so each exception knows the code that raised it.
 const void* CodeAddress() noexcept;
@@ -49,6 +51,3 @@ class ERegistryException : public Exception {
 
 // The message the run time gives an I/O error code: "File not found", ..., "I/O error %d".
 std::wstring InOutErrorMessage(int Code);
-
-// UTF-8 of a wide string (UTF-16 on Windows, UTF-32 elsewhere); bad units become U+FFFD.
-std::string ToUtf8(const std::wstring& Text);

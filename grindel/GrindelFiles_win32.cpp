@@ -1,5 +1,6 @@
 // Grindel's files on Windows: wide paths, a temporary file beside the output, MoveFileExW.
 #include "grindel/GrindelFiles.h"
+#include "base/Utf8.h"
 #include "base/FileHandle_win32.h"
 
 #include <windows.h>
@@ -50,12 +51,7 @@ void prepare_console() {
 }
 
 std::string display_path(const wchar_t* path) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return std::string();
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(size - 1));
-  return utf8;
+  return ToUtf8(path);
 }
 
 std::FILE* open_input(const wchar_t* path) {

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "base/Utf8.h"
+
 #include "win32/SysUtils_win32.h"
 #include "win32/Win32Error_win32.h"
 
@@ -55,15 +57,6 @@ BOOL CALLBACK DisableForBox(HWND Window, LPARAM Param) {
 
 TApplication* Application = &theApplication;
 TScreen* Screen = &theScreen;
-
-std::wstring FromUtf8(const char* Text) {
-  const int size = static_cast<int>(std::char_traits<char>::length(Text));
-  if (size == 0) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, Text, size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text, size, wide.data(), length);
-  return wide;
-}
 
 std::wstring ExceptionBoxText(const std::wstring& Message) {
   if (!Message.empty() && Message.back() > L'.') return Message + L'.';

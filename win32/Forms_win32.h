@@ -126,6 +126,3 @@ std::wstring TitleFromExeName(const std::wstring& ExeName);
 // To be called inside a catch block of a window procedure: exceptions never cross one, so the
 // one in flight is turned into an Exception and shown by the standard handler.
 void HandleCurrentException() noexcept;
-
-// Wide text from UTF-8 (what() of standard exceptions).
-std::wstring FromUtf8(const char* Text);

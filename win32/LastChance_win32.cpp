@@ -1,9 +1,9 @@
 // The last-chance handler's box and the facts it reports about the running module.
 #include "win32/LastChance_win32.h"
 
-#include "win32/Forms_win32.h"
 #include "base/LastChance.h"
 #include "base/Params.h"
+#include "base/Utf8.h"
 
 #include <windows.h>
 
