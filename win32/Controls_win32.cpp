@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-#include "win32/Forms_win32.h"
+#include "win32/Cursor_win32.h"
+#include "win32/Dpi_win32.h"
+#include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "win32/Win32Error_win32.h"
 
@@ -19,7 +21,7 @@ constexpr const wchar_t* kControlProperty = L"QuillmarkControl";
 }  // namespace
 
 TWinControl::TWinControl(TWinControl* Parent, const TBounds& Bounds, TAlign Align)
-    : parent_(Parent), bounds_(Bounds), align_(Align), form_(Parent ? Parent->form_ : nullptr) {}
+    : parent_(Parent), bounds_(Bounds), align_(Align) {}
 
 TWinControl::~TWinControl() {
   // Child windows die with the form's window; only the way back to this object must go.
@@ -35,9 +37,24 @@ void TWinControl::SetHandle(HWND Window) noexcept {
   SetPropW(Window, kControlProperty, this);
 }
 
+UINT TWinControl::Dpi() const noexcept {
+  return parent_ ? parent_->Dpi() : USER_DEFAULT_SCREEN_DPI;
+}
+
+HFONT TWinControl::Font() const noexcept {
+  return parent_ ? parent_->Font() : nullptr;
+}
+
 int TWinControl::Scale(int Value) const noexcept {
-  const UINT dpi = form_ ? form_->Dpi() : USER_DEFAULT_SCREEN_DPI;
-  return MulDiv(Value, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+  return ScaleForDpi(Value, Dpi());
+}
+
+void TWinControl::HandleException() noexcept {
+  if (parent_) {
+    parent_->HandleException();
+    return;
+  }
+  ShowCurrentException([](const Exception& E) { ShowExceptionBox(nullptr, L"Error", E); });
 }
 
 void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Text, DWORD Style, DWORD ExStyle,
@@ -56,8 +73,8 @@ void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Tex
   if (!window) RaiseLastWin32Error(L"CreateWindowEx");
   // Windows of the system's classes never saw WM_NCCREATE here.
   if (handle_ != window) SetHandle(window);
-  if (form_ && form_ != this && form_->Font())
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(form_->Font()), FALSE);
+  if (HFONT font = parent_ ? parent_->Font() : nullptr)
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 const wchar_t* TWinControl::RegisterClassOnce(const wchar_t* ClassName, HBRUSH Background, UINT Style) {
@@ -95,7 +112,7 @@ LRESULT CALLBACK TWinControl::WindowProc(HWND Window, UINT Message, WPARAM WPara
     }
     return result;
   } catch (...) {
-    HandleCurrentException();
+    self->HandleException();
     return 0;
   }
 }

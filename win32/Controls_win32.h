@@ -20,8 +20,6 @@ class TComponent : public TObject {};
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-class TForm;
-
 // Position and size in pixels at 96 DPI; the layer scales them for the window's DPI.
 struct TBounds {
   int Left = 0;
@@ -39,7 +37,6 @@ class TWinControl : public TComponent {
 
   HWND Handle() const noexcept { return handle_; }
   TWinControl* Parent() const noexcept { return parent_; }
-  TForm* Form() const noexcept { return form_; }
 
   // Designed geometry (96 DPI); setting it moves the window at once.
   const TBounds& Bounds() const noexcept { return bounds_; }
@@ -62,6 +59,10 @@ class TWinControl : public TComponent {
   // Invalidates the whole window and repaints it before returning.
   void Repaint();
 
+  // The DPI the window is laid out for and the font its text is shown in. A control asks its
+  // parent; the form at the top answers for all of them.
+  virtual UINT Dpi() const noexcept;
+  virtual HFONT Font() const noexcept;
   // Places the window for the form's current DPI.
   virtual void ApplyDpi();
 
@@ -80,6 +81,9 @@ class TWinControl : public TComponent {
 
   // The window procedure of the classes this layer registers; others keep their own.
   virtual LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam);
+  // Called inside a catch block of the window procedure, for the exception in flight: a control
+  // passes it to its parent, and the form to the application's standard handler.
+  virtual void HandleException() noexcept;
   // Child notifications, colours and the cursor: what every container window does.
   bool HandleContainerMessage(UINT Message, WPARAM WParam, LPARAM LParam, LRESULT& Result);
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
@@ -97,7 +101,6 @@ class TWinControl : public TComponent {
   static inline int nextId_ = 100;
 
  protected:
-  TForm* form_;  // the form itself for a form
   int id_ = 0;
 };
 

@@ -1,67 +1,19 @@
-// Application object, screen cursor and forms: message loop, title, exception box, DPI, keys.
+// Application object and forms: message loop, title, the standard exception handler, DPI changes, keys.
 #include "win32/Forms_win32.h"
 
 #include <commctrl.h>
 
-#include <new>
-
-#include "base/Utf8.h"
-
+#include "win32/Dpi_win32.h"
 #include "win32/SysUtils_win32.h"
 #include "win32/Win32Error_win32.h"
 
 namespace {
 
 TApplication theApplication;
-TScreen theScreen;
-
-// Entry points that older systems lack: looked up at run time so that the program still starts
-// there (at 96 DPI).
-template <class F>
-F User32Entry(const char* Name) noexcept {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  FARPROC proc = user32 ? GetProcAddress(user32, Name) : nullptr;
-  // Through the generic function pointer type, which GCC accepts as a cast to any other.
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
-}
-
-UINT WindowDpi(HWND Window) noexcept {
-  static const auto getDpiForWindow = User32Entry<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  if (getDpiForWindow) {
-    if (const UINT dpi = getDpiForWindow(Window)) return dpi;
-  }
-  TWindowDC dc(Window);
-  const int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 0;
-  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
-}
-
-// The windows a message box disabled besides its owner, to enable them again afterwards.
-struct TDisabling {
-  HWND owner;
-  std::vector<HWND> windows;
-};
-
-BOOL CALLBACK DisableForBox(HWND Window, LPARAM Param) {
-  auto* d = reinterpret_cast<TDisabling*>(Param);
-  if (Window == d->owner || !IsWindowVisible(Window) || !IsWindowEnabled(Window)) return TRUE;
-  try {
-    d->windows.push_back(Window);
-  } catch (...) {
-    return FALSE;  // no memory to remember it: leave it enabled rather than lose it
-  }
-  EnableWindow(Window, FALSE);
-  return TRUE;
-}
 
 }  // namespace
 
 TApplication* Application = &theApplication;
-TScreen* Screen = &theScreen;
-
-std::wstring ExceptionBoxText(const std::wstring& Message) {
-  if (!Message.empty() && Message.back() > L'.') return Message + L'.';
-  return Message;
-}
 
 std::wstring TitleFromExeName(const std::wstring& ExeName) {
   const std::size_t slash = ExeName.find_last_of(L"\\/:");
@@ -72,54 +24,13 @@ std::wstring TitleFromExeName(const std::wstring& ExeName) {
 }
 
 void HandleCurrentException() noexcept {
-  try {
-    try {
-      throw;
-    } catch (const Exception& e) {
-      Application->ShowException(e);
-    } catch (const std::bad_alloc&) {
-      Application->ShowException(EOutOfMemory());
-    } catch (const std::exception& e) {
-      Application->ShowException(Exception(FromUtf8(e.what())));
-    } catch (...) {
-      Application->ShowException(Exception(L"Unknown exception"));
-    }
-  } catch (...) {
-    // The handler itself failed, most likely for want of memory: a box that needs none.
-    MessageBoxW(nullptr, L"Out of memory.", L"Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-  }
-}
-
-// ---- TScreen
-
-HCURSOR TScreen::CursorHandle(TCursor Value) noexcept {
-  return LoadCursorW(nullptr, Value == crHourGlass ? IDC_WAIT : IDC_ARROW);
-}
-
-void TScreen::SetCursor(TCursor Value) {
-  cursor_ = Value;
-  if (Value != crDefault) {
-    ::SetCursor(CursorHandle(Value));
-    return;
-  }
-  // Back to the cursor of whatever lies under the pointer, as if the mouse had just moved there.
-  POINT p{};
-  HWND under = GetCursorPos(&p) ? WindowFromPoint(p) : nullptr;
-  if (under && GetWindowThreadProcessId(under, nullptr) == GetCurrentThreadId()) {
-    const auto hit =
-        SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-    SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
-                 MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(WM_MOUSEMOVE)));
-  } else {
-    ::SetCursor(CursorHandle(crDefault));
-  }
+  ShowCurrentException([](const Exception& E) { Application->ShowException(E); });
 }
 
 // ---- TForm
 
 TForm::TForm(const wchar_t* ClassName, const std::wstring& Caption, const TBounds& Bounds)
     : TWinControl(nullptr, Bounds) {
-  form_ = this;
   RegisterClassOnce(ClassName, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
   CreateHandle(ClassName, Caption,
                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
@@ -135,6 +46,10 @@ TForm::TForm(const wchar_t* ClassName, const std::wstring& Caption, const TBound
 TForm::~TForm() {
   if (HWND window = Handle()) DestroyWindow(window);
   // The controls' windows are gone with it; the objects go with components_.
+}
+
+void TForm::HandleException() noexcept {
+  HandleCurrentException();
 }
 
 void TForm::MakeFont() {
@@ -271,10 +186,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-  // The manifest declares per-monitor awareness; this covers a copy that runs without it.
-  using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-  if (const auto setContext = User32Entry<SetContext>("SetProcessDpiAwarenessContext"))
-    setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  EnablePerMonitorDpi();
   INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
   Handle();
@@ -343,16 +255,9 @@ void TApplication::SetTitle(const std::wstring& Value) {
 }
 
 void TApplication::ShowException(const Exception& E) {
-  const std::wstring text = ExceptionBoxText(E.Message());
+  // A copy: the box's message loop may run code that changes the title.
   const std::wstring caption = title_;
-  HWND owner = Handle();
-  HWND active = GetActiveWindow();
-  // The box disables only its owner; every other window of the program must wait for it too.
-  TDisabling disabling{owner, {}};
-  EnumThreadWindows(GetCurrentThreadId(), &DisableForBox, reinterpret_cast<LPARAM>(&disabling));
-  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
-  for (HWND window : disabling.windows) EnableWindow(window, TRUE);
-  if (active && IsWindow(active)) SetActiveWindow(active);
+  ShowExceptionBox(Handle(), caption, E);
 }
 
 bool TApplication::ProcessMessage() {

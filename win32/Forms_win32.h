@@ -1,4 +1,4 @@
-// The application object, the screen cursor and forms: the top of the Win32 class layer.
+// The application object and forms: the top of the Win32 class layer.
 #pragma once
 
 #include <windows.h>
@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "win32/Controls_win32.h"
 #include "base/Exceptions.h"
+#include "win32/Controls_win32.h"
+#include "win32/Cursor_win32.h"
+#include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
-
-enum TCursor : int { crDefault = 0, crHourGlass = -11 };
-
-// The application-wide cursor: anything but crDefault wins over every window's own cursor.
-class TScreen {
- public:
-  TCursor Cursor() const noexcept { return cursor_; }
-  void SetCursor(TCursor Value);
-  static HCURSOR CursorHandle(TCursor Value) noexcept;
-
- private:
-  TCursor cursor_ = crDefault;
-};
-
-extern TScreen* Screen;
 
 // A top-level window owned by the application window, with a font and layout scaled for its DPI.
 class TForm : public TWinControl {
@@ -35,8 +22,8 @@ class TForm : public TWinControl {
   // Main form: asks the application to end (the window stays up); other forms just hide.
   void Close();
 
-  UINT Dpi() const noexcept { return dpi_; }
-  HFONT Font() const noexcept { return font_.Get(); }
+  UINT Dpi() const noexcept override { return dpi_; }
+  HFONT Font() const noexcept override { return font_.Get(); }
   void ApplyDpi() override;
 
   // The form owns the components made for it and destroys them with itself.
@@ -50,6 +37,7 @@ class TForm : public TWinControl {
  protected:
   TForm(const wchar_t* ClassName, const std::wstring& Caption, const TBounds& Bounds);
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
+  void HandleException() noexcept override;
   // The default button, which Enter clicks; none when null.
   TButton* DefaultButton = nullptr;
   // Focused when the form is first activated; later the last focused control is.
@@ -114,10 +102,6 @@ class TApplication {
 };
 
 extern TApplication* Application;
-
-// The box text for an exception message: a full stop is added unless the message is empty or
-// its last character sorts at or below the full stop.
-std::wstring ExceptionBoxText(const std::wstring& Message);
 
 // The title before the first check: the program file's name without folder, cut at its first
 // full stop, every character after the first in lower case.
