@@ -69,7 +69,7 @@ TProcess TProcess::Start(const std::wstring& CommandLine) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     Fail("CreateProcess " + ToUtf8(CommandLine));
-  const TFileHandle thread(pi.hThread);
+  const TProcessHandle thread(pi.hThread);
   return TProcess(pi.hProcess, pi.dwProcessId);
 }
 

@@ -36,7 +36,7 @@ class TProcess {
 
  private:
   TProcess(HANDLE Process, DWORD Id) noexcept : process_(Process), id_(Id) {}
-  TFileHandle process_;
+  TProcessHandle process_;
   DWORD id_ = 0;
 };
 

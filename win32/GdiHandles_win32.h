@@ -1,53 +1,17 @@
-// Move-only owners of GDI objects and device contexts, one type per handle kind.
+// Owners of GDI objects and device contexts, one type per handle kind, and a scope for a selection.
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "base/UniqueHandle.h"
 
-// Owns one handle: Traits gives its type, its invalid value and how to release it.
-template <class Traits>
-class TUniqueGdi {
- public:
-  using Handle = typename Traits::Handle;
-
-  TUniqueGdi() noexcept = default;
-  explicit TUniqueGdi(Handle Value) noexcept : handle_(Value) {}
-  TUniqueGdi(TUniqueGdi&& Other) noexcept : handle_(std::exchange(Other.handle_, Handle{})) {}
-  TUniqueGdi& operator=(TUniqueGdi&& Other) noexcept {
-    if (this != &Other) Reset(std::exchange(Other.handle_, Handle{}));
-    return *this;
-  }
-  TUniqueGdi(const TUniqueGdi&) = delete;
-  TUniqueGdi& operator=(const TUniqueGdi&) = delete;
-  ~TUniqueGdi() { Reset(); }
-
-  Handle Get() const noexcept { return handle_; }
-  explicit operator bool() const noexcept { return handle_ != Handle{}; }
-  void Reset(Handle Value = Handle{}) noexcept {
-    if (handle_ != Handle{}) Traits::Release(handle_);
-    handle_ = Value;
-  }
-
- private:
-  Handle handle_{};
-};
-
-template <class T>
-struct TGdiObjectTraits {
-  using Handle = T;
-  static void Release(T Value) noexcept { DeleteObject(Value); }
-};
-
-struct TMemoryDCTraits {
-  using Handle = HDC;
-  static void Release(HDC Value) noexcept { DeleteDC(Value); }
-};
-
-using TFontHandle = TUniqueGdi<TGdiObjectTraits<HFONT>>;
-using TBitmapHandle = TUniqueGdi<TGdiObjectTraits<HBITMAP>>;
+using TFontHandle = TUniqueHandle<HFONT, &::DeleteObject>;
+using TBitmapHandle = TUniqueHandle<HBITMAP, &::DeleteObject>;
 // A DC from CreateCompatibleDC.
-using TMemoryDC = TUniqueGdi<TMemoryDCTraits>;
+using TMemoryDC = TUniqueHandle<HDC, &::DeleteDC>;
+
+// The two below are scopes over a pair of values rather than owners of one handle, so they are
+// not made from TUniqueHandle.
 
 // A DC from GetDC, which must go back to the window it came from.
 class TWindowDC {

@@ -3,22 +3,6 @@
 
 #include "base/Exceptions.h"
 
-#include <utility>
-
-TRegKey& TRegKey::operator=(TRegKey&& Other) noexcept {
-  if (this != &Other) Reset(Other.Release());
-  return *this;
-}
-
-HKEY TRegKey::Release() noexcept {
-  return std::exchange(key_, nullptr);
-}
-
-void TRegKey::Reset(HKEY Key) noexcept {
-  if (key_ != nullptr) RegCloseKey(key_);
-  key_ = Key;
-}
-
 namespace {
 
 // Deletes Sub under Parent after all of Sub's subkeys, depth first. A key cannot be deleted while

@@ -5,25 +5,10 @@
 
 #include <string>
 
+#include "base/UniqueHandle.h"
+
 // An open registry key, closed when dropped. Predefined root keys are never held here.
-class TRegKey {
- public:
-  TRegKey() = default;
-  explicit TRegKey(HKEY Key) noexcept : key_(Key) {}
-  TRegKey(TRegKey&& Other) noexcept : key_(Other.Release()) {}
-  TRegKey& operator=(TRegKey&& Other) noexcept;
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
-  ~TRegKey() { Reset(); }
-
-  HKEY Get() const noexcept { return key_; }
-  explicit operator bool() const noexcept { return key_ != nullptr; }
-  HKEY Release() noexcept;
-  void Reset(HKEY Key = nullptr) noexcept;
-
- private:
-  HKEY key_ = nullptr;
-};
+using TRegKey = TUniqueHandle<HKEY, &::RegCloseKey>;
 
 class TRegistry {
  public:

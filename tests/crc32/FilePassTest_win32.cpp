@@ -97,7 +97,7 @@ TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
       ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child);
   ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
-  const TFileHandle process(child.hProcess), thread(child.hThread);
+  const TProcessHandle process(child.hProcess), thread(child.hThread);
   childIn.Reset();
   childOut.Reset();
 
