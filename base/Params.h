@@ -11,11 +11,3 @@
 // character. An empty pair of quotes that starts an argument is skipped, so it never yields an
 // empty argument. The text ends at its end or at the first NUL.
 std::vector<std::wstring> SplitParams(std::wstring_view CommandLine);
-
-#ifdef _WIN32
-// The number of arguments the program was started with, its own name not counted.
-int ParamCount();
-// Argument Index (1 to ParamCount()) of the program's command line; 0 gives the program's full
-// path as the system reports it for its module; any other index gives the empty string.
-std::wstring ParamStr(int Index);
-#endif

@@ -6,7 +6,7 @@
 #include "quillmark/Unit1.h"
 #include "win32/LastChance_win32.h"
 #include "win32/MessageDlg_win32.h"
-#include "base/Params.h"
+#include "win32/Params_win32.h"
 #include "win32/Registry_win32.h"
 #include "win32/SysUtils_win32.h"
 

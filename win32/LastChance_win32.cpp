@@ -2,7 +2,7 @@
 #include "win32/LastChance_win32.h"
 
 #include "base/LastChance.h"
-#include "base/Params.h"
+#include "win32/Params_win32.h"
 #include "base/Utf8.h"
 
 #include <windows.h>

@@ -1,10 +1,11 @@
 // ParamCount and ParamStr over the process's own command line.
-#include "base/Params.h"
+#include "win32/Params_win32.h"
 
 #include <windows.h>
 
 #include <string>
 
+#include "base/Params.h"
 #include "win32/SysUtils_win32.h"
 
 int ParamCount() {

@@ -2,7 +2,7 @@
 #include "win32/Registry_win32.h"
 
 #include "base/Exceptions.h"
-#include "base/Params.h"
+#include "win32/Params_win32.h"
 
 #include <gtest/gtest.h>
 
