@@ -54,6 +54,7 @@ void TWinControl::HandleException() noexcept {
     parent_->HandleException();
     return;
   }
+  // No form above this window to name the application: a box of its own, and the program goes on.
   ShowCurrentException([](const Exception& E) { ShowExceptionBox(nullptr, L"Error", E); });
 }
 
