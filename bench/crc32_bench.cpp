@@ -1,8 +1,8 @@
 // CRC-32 speed: UpdateCRC32 on every kernel and as dispatched beside zlib's crc32() on the same
 // buffers, and a whole FileCRC32 pass beside a plain read loop over the same cached file.
 #include "BestRunReporter.h"
-#include "quillmark/crc32.h"
-#include "quillmark/crc32_kernels.h"
+#include "crc32/crc32.h"
+#include "crc32/crc32_kernels.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

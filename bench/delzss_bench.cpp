@@ -1,7 +1,7 @@
 // Decoding speed and peak memory of decode_lzss_stuff on 64 MiB outputs, beside memcpy of the same bytes.
 #include "BestRunReporter.h"
 #include "delzss/DeLZSS.h"
-#include "tests/delzss/LzssEncoder.h"
+#include "testing/LzssEncoder.h"
 
 #include <benchmark/benchmark.h>
 

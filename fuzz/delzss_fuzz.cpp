@@ -1,6 +1,6 @@
 // Fuzz target: decode_lzss_stuff on any input, checked against the byte-by-byte reference decoder.
 #include "delzss/DeLZSS.h"
-#include "tests/delzss/LzssEncoder.h"
+#include "testing/LzssEncoder.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Writes the fuzzer's seed inputs, made by the test encoder, into the folder given.
-#include "tests/delzss/LzssEncoder.h"
+#include "testing/LzssEncoder.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -5,11 +5,11 @@
 
 #include "quillmark/Uninstall_win32.h"
 #include "quillmark/Unit1.h"
-#include "quillmark/kit/LastChance_win32.h"
-#include "quillmark/kit/MessageDlg_win32.h"
-#include "quillmark/kit/Params.h"
-#include "quillmark/kit/Registry_win32.h"
-#include "quillmark/kit/SysUtils_win32.h"
+#include "win32/LastChance_win32.h"
+#include "win32/MessageDlg_win32.h"
+#include "win32/Params_win32.h"
+#include "win32/Registry_win32.h"
+#include "win32/SysUtils_win32.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmark/kit/Elevation_win32.h"
-#include "quillmark/kit/MessageDlg_win32.h"
+#include "win32/Elevation_win32.h"
+#include "win32/MessageDlg_win32.h"
 
 // Argument 2 of the copy started elevated: it never asks again, so that a prompt that grants no
 // rights (no UAC, or a standard account's own) cannot start copy after copy.

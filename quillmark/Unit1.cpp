@@ -1,11 +1,11 @@
 // TForm1, the main window: layout, the check of one file and the Select File command.
 #include "quillmark/Unit1.h"
 
-#include <cwchar>
 #include <memory>
 
-#include "quillmark/crc32.h"
-#include "quillmark/kit/SysUtils_win32.h"
+#include "base/Hex.h"
+#include "crc32/crc32.h"
+#include "win32/SysUtils_win32.h"
 
 TForm1* Form1 = nullptr;
 
@@ -15,12 +15,6 @@ namespace {
 std::wstring NamePart(const std::wstring& FileName) {
   const std::size_t cut = FileName.find_last_of(L"\\:");
   return cut == std::wstring::npos ? FileName : FileName.substr(cut + 1);
-}
-
-std::wstring Hex8(std::uint32_t Value) {
-  wchar_t text[9];
-  std::swprintf(text, 9, L"%08X", static_cast<unsigned>(Value));
-  return text;
 }
 
 }  // namespace
@@ -73,7 +67,7 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
   };
   try {
     const std::uint32_t crc = FileCRC32(FileName, ShowProgress);
-    CRC32Text->SetText(Hex8(crc));
+    CRC32Text->SetText(IntToHex(crc, 8));
     if (CRCError) CRC32Text->SetText(L"Error");
   } catch (...) {
     finish();

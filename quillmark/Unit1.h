@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "quillmark/kit/Forms_win32.h"
-#include "quillmark/kit/OpenDialog_win32.h"
+#include "win32/Forms_win32.h"
+#include "win32/OpenDialog_win32.h"
 
 class TForm1 : public TForm {
  public:

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "quillmark/kit/Exceptions.h"
-#include "tests/quillmark/MainWindow_win32.h"
-#include "tests/quillmark/driver/Driver_win32.h"
+#include "base/Exceptions.h"
+#include "testing/MainWindow_win32.h"
+#include "testing/Driver_win32.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // for the progress reports of FileCRC32.
 #pragma once
 
-#include "quillmark/crc32.h"
+#include "crc32/crc32.h"
 
 #include <gtest/gtest.h>
 

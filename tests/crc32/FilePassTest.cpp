@@ -1,6 +1,6 @@
 // FileCRC32 over files the tests write: results, progress sequences, CRCError and failures.
-#include "quillmark/crc32.h"
-#include "quillmark/kit/Exceptions.h"
+#include "crc32/crc32.h"
+#include "base/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "quillmark/kit/FileHandle_win32.h"
+#include "base/FileHandle_win32.h"
 #endif
 
 namespace {

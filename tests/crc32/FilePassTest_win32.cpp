@@ -1,9 +1,9 @@
 // FileCRC32 against Windows' sharing rules, attributes and path errors.
 #include <windows.h>
 
-#include "quillmark/crc32.h"
-#include "quillmark/kit/Exceptions.h"
-#include "quillmark/kit/FileHandle_win32.h"
+#include "crc32/crc32.h"
+#include "base/Exceptions.h"
+#include "base/FileHandle_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
       ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child);
   ::SetEnvironmentVariableW(L"QM_CRC32_HOLD", nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
-  const TFileHandle process(child.hProcess), thread(child.hThread);
+  const TProcessHandle process(child.hProcess), thread(child.hThread);
   childIn.Reset();
   childOut.Reset();
 

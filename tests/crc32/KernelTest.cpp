@@ -1,6 +1,6 @@
 // The CRC-32 tables, every kernel and UpdateCRC32 against a bit-at-a-time reference.
-#include "quillmark/crc32.h"
-#include "quillmark/crc32_kernels.h"
+#include "crc32/crc32.h"
+#include "crc32/crc32_kernels.h"
 
 #include <gtest/gtest.h>
 

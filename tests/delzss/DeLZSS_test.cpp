@@ -1,7 +1,7 @@
 // Tests of decode_lzss_stuff: round trips through the test encoder, the container's edge cases, limits
 // and read errors.
 #include "delzss/DeLZSS.h"
-#include "tests/delzss/LzssEncoder.h"
+#include "testing/LzssEncoder.h"
 
 #include <gtest/gtest.h>
 

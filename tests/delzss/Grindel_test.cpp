@@ -1,5 +1,5 @@
 // Grindel's command line end to end: the built program run on files in a fresh folder per case.
-#include "tests/delzss/LzssEncoder.h"
+#include "testing/LzssEncoder.h"
 #include "tests/delzss/Spawn.h"
 
 #include <gtest/gtest.h>

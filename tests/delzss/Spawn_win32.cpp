@@ -1,6 +1,6 @@
 // Starts a program with CreateProcessW, its output sent to a file and its working folder set.
 #include "tests/delzss/Spawn.h"
-#include "quillmark/kit/FileHandle_win32.h"
+#include "base/FileHandle_win32.h"
 
 #include <windows.h>
 
@@ -49,9 +49,8 @@ spawn_result spawn_and_wait(const std::filesystem::path& program,
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       working_dir.c_str(), &si, &pi))
     return {false, 0};
-  // The one owner of what CloseHandle closes serves these too: neither is ever INVALID_HANDLE_VALUE.
-  const TFileHandle process(pi.hProcess);
-  const TFileHandle thread(pi.hThread);
+  const TProcessHandle process(pi.hProcess);
+  const TProcessHandle thread(pi.hThread);
   WaitForSingleObject(process.Get(), INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process.Get(), &code)) return {false, 0};

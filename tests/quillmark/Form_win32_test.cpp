@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "quillmark/Unit1.h"
-#include "quillmark/crc32.h"
-#include "quillmark/kit/GdiHandles_win32.h"
-#include "quillmark/kit/SysUtils_win32.h"
+#include "crc32/crc32.h"
+#include "win32/GdiHandles_win32.h"
+#include "win32/SysUtils_win32.h"
 #include "tests/quillmark/KnownFiles.h"
 #include "tests/quillmark/TempFolder_win32.h"
 

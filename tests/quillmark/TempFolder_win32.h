@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "quillmark/kit/FileHandle_win32.h"
+#include "base/FileHandle_win32.h"
 
 class TTempFolder {
  public:

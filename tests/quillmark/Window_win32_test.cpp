@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "quillmark/kit/Exceptions.h"
+#include "base/Exceptions.h"
 #include "tests/quillmark/KnownFiles.h"
-#include "tests/quillmark/MainWindow_win32.h"
+#include "testing/MainWindow_win32.h"
 #include "tests/quillmark/TempFolder_win32.h"
-#include "tests/quillmark/driver/Driver_win32.h"
+#include "testing/Driver_win32.h"
 
 namespace {
 

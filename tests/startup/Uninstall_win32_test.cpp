@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quillmark/Uninstall_win32.h"
-#include "quillmark/kit/Elevation_win32.h"
+#include "win32/Elevation_win32.h"
 
 namespace {
 

@@ -1,0 +1,89 @@
+// TFileReader over POSIX open/read, so the file pass runs and is tested natively.
+#include "base/FileIO.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/Exceptions.h"
+
+namespace {
+
+// errno becomes the Windows error code that means the same, so callers and users see one set
+// of codes and messages on every platform; anything else keeps its errno and reads
+// "I/O error %d".
+int WindowsCode(int Errno) {
+  switch (Errno) {
+    case ENOENT:
+      return 2;
+    case EMFILE:
+      return 4;
+    case EACCES:
+    case EISDIR:
+      return 5;
+    case ENOSPC:
+      return 101;
+    default:
+      return Errno;
+  }
+}
+
+[[noreturn]] void RaiseErrno(int Errno) {
+  throw EInOutError(WindowsCode(Errno));
+}
+
+}  // namespace
+
+struct TFileReader::TImpl {
+  int Fd = -1;
+  ~TImpl() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+TFileReader::TFileReader(const std::wstring& FileName) : TFileReader(ToUtf8(FileName)) {}
+
+TFileReader::TFileReader(const std::string& FileName) : impl_(std::make_unique<TImpl>()) {
+  // Nothing here can lock out writers or deleters, so the sharing rules need no code.
+  do impl_->Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  while (impl_->Fd < 0 && errno == EINTR);
+  if (impl_->Fd < 0) RaiseErrno(errno);
+  struct stat st {};
+  if (::fstat(impl_->Fd, &st) != 0) RaiseErrno(errno);
+  // Windows refuses to open a folder as a file; do the same rather than fail at the first read.
+  if (S_ISDIR(st.st_mode)) RaiseErrno(EISDIR);
+  // Only a hint: a refusal changes nothing.
+  (void)::posix_fadvise(impl_->Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+TFileReader::TFileReader(TFileReader&&) noexcept = default;
+TFileReader& TFileReader::operator=(TFileReader&&) noexcept = default;
+TFileReader::~TFileReader() = default;
+
+std::int64_t TFileReader::Size() const {
+  struct stat st {};
+  if (::fstat(impl_->Fd, &st) != 0) RaiseErrno(errno);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t TFileReader::Position() const {
+  const off_t pos = ::lseek(impl_->Fd, 0, SEEK_CUR);
+  if (pos < 0) RaiseErrno(errno);
+  return static_cast<std::int64_t>(pos);
+}
+
+std::size_t TFileReader::Read(void* Buffer, std::size_t Count) {
+  ssize_t n;
+  do n = ::read(impl_->Fd, Buffer, Count);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) RaiseErrno(errno);
+  return static_cast<std::size_t>(n);
+}
+
+void TFileReader::Close() {
+  const int fd = impl_->Fd;
+  impl_->Fd = -1;
+  // POSIX leaves the descriptor closed even when close reports an error, so it is not retried.
+  if (::close(fd) != 0) throw EInOutError(1);
+}

@@ -1,0 +1,295 @@
+// Windowed controls of the class layer: creation, DPI-scaled geometry, text and notifications.
+#include "win32/Controls_win32.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "win32/Cursor_win32.h"
+#include "win32/Dpi_win32.h"
+#include "win32/ErrorBox_win32.h"
+#include "win32/GdiHandles_win32.h"
+#include "win32/Win32Error_win32.h"
+
+namespace {
+
+// The window property that leads from a window to its TWinControl. A property and not
+// GWLP_USERDATA, because the system's own control classes leave that slot to the application
+// only by convention.
+constexpr const wchar_t* kControlProperty = L"QuillmarkControl";
+
+}  // namespace
+
+TWinControl::TWinControl(TWinControl* Parent, const TBounds& Bounds, TAlign Align)
+    : parent_(Parent), bounds_(Bounds), align_(Align) {}
+
+TWinControl::~TWinControl() {
+  // Child windows die with the form's window; only the way back to this object must go.
+  if (handle_) RemovePropW(handle_, kControlProperty);
+}
+
+TWinControl* TWinControl::FromHandle(HWND Window) noexcept {
+  return Window ? static_cast<TWinControl*>(GetPropW(Window, kControlProperty)) : nullptr;
+}
+
+void TWinControl::SetHandle(HWND Window) noexcept {
+  handle_ = Window;
+  SetPropW(Window, kControlProperty, this);
+}
+
+UINT TWinControl::Dpi() const noexcept {
+  return parent_ ? parent_->Dpi() : USER_DEFAULT_SCREEN_DPI;
+}
+
+HFONT TWinControl::Font() const noexcept {
+  return parent_ ? parent_->Font() : nullptr;
+}
+
+int TWinControl::Scale(int Value) const noexcept {
+  return ScaleForDpi(Value, Dpi());
+}
+
+void TWinControl::HandleException() noexcept {
+  if (parent_) {
+    parent_->HandleException();
+    return;
+  }
+  // No form above this window to name the application: a box of its own, and the program goes on.
+  ShowCurrentException([](const Exception& E) { ShowExceptionBox(nullptr, L"Error", E); });
+}
+
+void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Text, DWORD Style, DWORD ExStyle,
+                               HWND Owner) {
+  HWND parentWindow = Owner;
+  HMENU id = nullptr;
+  if (parent_) {
+    parentWindow = parent_->Handle();
+    Style |= WS_CHILD;
+    id_ = nextId_++;
+    id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_));
+  }
+  HWND window = CreateWindowExW(ExStyle, ClassName, Text.c_str(), Style, Scale(bounds_.Left),
+                                Scale(bounds_.Top), Scale(bounds_.Width), Scale(bounds_.Height), parentWindow,
+                                id, GetModuleHandleW(nullptr), this);
+  if (!window) RaiseLastWin32Error(L"CreateWindowEx");
+  // Windows of the system's classes never saw WM_NCCREATE here.
+  if (handle_ != window) SetHandle(window);
+  if (HFONT font = parent_ ? parent_->Font() : nullptr)
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+}
+
+const wchar_t* TWinControl::RegisterClassOnce(const wchar_t* ClassName, HBRUSH Background, UINT Style) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), ClassName, &existing)) return ClassName;
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.style = Style;
+  cls.lpfnWndProc = &TWinControl::WindowProc;
+  cls.hInstance = GetModuleHandleW(nullptr);
+  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // Only top-level windows show it: the form's title bar.
+  cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  cls.hbrBackground = Background;
+  cls.lpszClassName = ClassName;
+  if (!RegisterClassExW(&cls)) RaiseLastWin32Error(L"RegisterClassEx");
+  return ClassName;
+}
+
+LRESULT CALLBACK TWinControl::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  TWinControl* self = nullptr;
+  if (Message == WM_NCCREATE) {
+    self = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+    if (self) self->SetHandle(Window);
+  } else {
+    self = FromHandle(Window);
+  }
+  if (!self) return DefWindowProcW(Window, Message, WParam, LParam);
+  try {
+    const LRESULT result = self->WndProc(Message, WParam, LParam);
+    if (Message == WM_NCDESTROY) {
+      RemovePropW(Window, kControlProperty);
+      self->handle_ = nullptr;
+    }
+    return result;
+  } catch (...) {
+    self->HandleException();
+    return 0;
+  }
+}
+
+LRESULT TWinControl::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
+  LRESULT result = 0;
+  if (HandleContainerMessage(Message, WParam, LParam, result)) return result;
+  return DefWindowProcW(handle_, Message, WParam, LParam);
+}
+
+bool TWinControl::HandleContainerMessage(UINT Message, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  switch (Message) {
+    case WM_COMMAND:
+      if (TWinControl* control = FromHandle(reinterpret_cast<HWND>(LParam))) {
+        if (control->HandleCommand(HIWORD(WParam))) {
+          Result = 0;
+          return true;
+        }
+      }
+      return false;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN: {
+      // Every control of this program is drawn on the button face colour, the edits included.
+      auto dc = reinterpret_cast<HDC>(WParam);
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      Result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      return true;
+    }
+    case WM_SETCURSOR:
+      // Controls ask their parent first (DefWindowProc does), so this covers them all.
+      if (Screen->Cursor() != crDefault) {
+        ::SetCursor(TScreen::CursorHandle(Screen->Cursor()));
+        Result = TRUE;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TWinControl::SetBounds(const TBounds& Value) {
+  bounds_ = Value;
+  if (handle_ && align_ == TAlign::alNone)
+    SetWindowPos(handle_, nullptr, Scale(Value.Left), Scale(Value.Top), Scale(Value.Width),
+                 Scale(Value.Height), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWinControl::SetTop(int Value) {
+  TBounds b = bounds_;
+  b.Top = Value;
+  SetBounds(b);
+}
+
+void TWinControl::ApplyDpi() {
+  // The font needs nothing here: a control gets the form's at creation and every new one from
+  // TForm::MakeFont.
+  SetBounds(bounds_);
+}
+
+bool TWinControl::Visible() const noexcept {
+  return handle_ && (GetWindowLongPtrW(handle_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TWinControl::SetVisible(bool Value) {
+  ShowWindow(handle_, Value ? SW_SHOW : SW_HIDE);
+}
+
+std::wstring TWinControl::Text() const {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle_)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(handle_, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void TWinControl::SetText(const std::wstring& Value) {
+  if (!SetWindowTextW(handle_, Value.c_str())) RaiseLastWin32Error(L"SetWindowText");
+}
+
+void TWinControl::Repaint() {
+  InvalidateRect(handle_, nullptr, TRUE);
+  UpdateWindow(handle_);
+}
+
+TPanel::TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align)
+    : TWinControl(Parent, Bounds, Align) {
+  // The bevels sit on the edges, so any change of size repaints the whole panel.
+  RegisterClassOnce(L"TPanel", nullptr, CS_HREDRAW | CS_VREDRAW);
+  // CONTROLPARENT lets Tab and the mnemonics reach the controls inside the panel.
+  CreateHandle(L"TPanel", L"", WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT);
+}
+
+LRESULT TPanel::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills everything, so erasing first would only flicker
+    case WM_PAINT:
+      Paint();
+      return 0;
+    default:
+      return TWinControl::WndProc(Message, WParam, LParam);
+  }
+}
+
+void TPanel::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(Handle(), &ps);
+  RECT r;
+  GetClientRect(Handle(), &r);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);  // outer bevel raised
+  InflateRect(&r, -1, -1);
+  DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);  // inner bevel lowered
+  EndPaint(Handle(), &ps);
+}
+
+TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption)
+    : TWinControl(Parent, Bounds) {
+  CreateHandle(L"STATIC", Caption, WS_VISIBLE | SS_LEFT, 0);
+  FitText();
+}
+
+void TLabel::ApplyDpi() {
+  TWinControl::ApplyDpi();
+  FitText();
+}
+
+void TLabel::FitText() {
+  const std::wstring text = Text();
+  TWindowDC dc(Handle());
+  if (!dc) return;
+  SIZE size{};
+  {
+    TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
+    if (!GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size)) return;
+  }
+  const int width = std::max(Scale(Width()), static_cast<int>(size.cx));
+  const int height = std::max(Scale(Height()), static_cast<int>(size.cy));
+  SetWindowPos(Handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TEdit::TEdit(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Text, TEditOptions Options)
+    : TWinControl(Parent, Bounds) {
+  DWORD style = WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL;
+  if (Options.ReadOnly) style |= ES_READONLY;
+  CreateHandle(L"EDIT", Text, style, Options.Border ? WS_EX_CLIENTEDGE : 0);
+}
+
+TButton::TButton(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption, bool Default)
+    : TWinControl(Parent, Bounds), default_(Default) {
+  CreateHandle(L"BUTTON", Caption, WS_VISIBLE | WS_TABSTOP | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0);
+}
+
+bool TButton::HandleCommand(WORD Code) {
+  if (Code != BN_CLICKED) return false;
+  if (OnClick) OnClick(this);
+  return true;
+}
+
+TProgressBar::TProgressBar(TWinControl* Parent, const TBounds& Bounds, bool Smooth, int Min, int Max)
+    : TWinControl(Parent, Bounds) {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    return InitCommonControlsEx(&icc) != FALSE;
+  }();
+  (void)registered;  // a failure shows as CreateWindowEx failing just below
+  // CLIPSIBLINGS on both sides: the bar lies over another control and must not be drawn over.
+  CreateHandle(PROGRESS_CLASSW, L"", WS_CLIPSIBLINGS | (Smooth ? PBS_SMOOTH : 0), 0);
+  SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(Min), static_cast<LPARAM>(Max));
+}
+
+void TProgressBar::SetPosition(std::int32_t Value) {
+  SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(static_cast<INT_PTR>(Value)), 0);
+}
+
+std::int32_t TProgressBar::Position() const {
+  return static_cast<std::int32_t>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+}

@@ -1,0 +1,158 @@
+// Windowed controls of the class layer: base class, panel, label, edit, button, progress bar.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+};
+
+// Something a form owns and destroys with itself: a control or a non-visual component.
+class TComponent : public TObject {};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Position and size in pixels at 96 DPI; the layer scales them for the window's DPI.
+struct TBounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+enum class TAlign { alNone, alClient };
+
+// A view of one window. The form owns the object; the window dies with its parent window.
+class TWinControl : public TComponent {
+ public:
+  ~TWinControl() override;
+
+  HWND Handle() const noexcept { return handle_; }
+  TWinControl* Parent() const noexcept { return parent_; }
+
+  // Designed geometry (96 DPI); setting it moves the window at once.
+  const TBounds& Bounds() const noexcept { return bounds_; }
+  int Left() const noexcept { return bounds_.Left; }
+  int Top() const noexcept { return bounds_.Top; }
+  int Width() const noexcept { return bounds_.Width; }
+  int Height() const noexcept { return bounds_.Height; }
+  void SetBounds(const TBounds& Value);
+  void SetTop(int Value);
+  TAlign Align() const noexcept { return align_; }
+
+  bool Visible() const noexcept;
+  void SetVisible(bool Value);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+
+  std::wstring Text() const;
+  void SetText(const std::wstring& Value);
+
+  // Invalidates the whole window and repaints it before returning.
+  void Repaint();
+
+  // The DPI the window is laid out for and the font its text is shown in. A control asks its
+  // parent; the form at the top answers for all of them.
+  virtual UINT Dpi() const noexcept;
+  virtual HFONT Font() const noexcept;
+  // Places the window for the form's current DPI.
+  virtual void ApplyDpi();
+
+  // Notifications a child control sends its parent come back to the control itself.
+  virtual bool HandleCommand(WORD /*Code*/) { return false; }
+
+  static TWinControl* FromHandle(HWND Window) noexcept;
+
+ protected:
+  TWinControl(TWinControl* Parent, const TBounds& Bounds, TAlign Align = TAlign::alNone);
+  // Creates the window; called by the most derived constructor so that the window procedure
+  // already sees the final class.
+  void CreateHandle(const wchar_t* ClassName, const std::wstring& Text, DWORD Style, DWORD ExStyle,
+                    HWND Owner = nullptr);
+  void SetHandle(HWND Window) noexcept;
+
+  // The window procedure of the classes this layer registers; others keep their own.
+  virtual LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam);
+  // Called inside a catch block of the window procedure, for the exception in flight: a control
+  // passes it to its parent, and the form to the application's standard handler.
+  virtual void HandleException() noexcept;
+  // Child notifications, colours and the cursor: what every container window does.
+  bool HandleContainerMessage(UINT Message, WPARAM WParam, LPARAM LParam, LRESULT& Result);
+  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+  // Registers a class whose windows run WindowProc; returns its name.
+  static const wchar_t* RegisterClassOnce(const wchar_t* ClassName, HBRUSH Background, UINT Style = 0);
+
+  int Scale(int Value) const noexcept;
+
+ private:
+  HWND handle_ = nullptr;
+  TWinControl* parent_;
+  TBounds bounds_;
+  TAlign align_;
+  // Another window with the same id is harmless; IDs only name controls for tests and dialogs.
+  static inline int nextId_ = 100;
+
+ protected:
+  int id_ = 0;
+};
+
+// Inner bevel lowered, outer bevel raised; the parent of the window's controls.
+class TPanel : public TWinControl {
+ public:
+  TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align);
+
+ protected:
+  LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
+
+ private:
+  void Paint();
+};
+
+class TLabel : public TWinControl {
+ public:
+  TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption);
+  void ApplyDpi() override;
+
+ private:
+  // Fonts do not scale exactly with the DPI: where the caption needs more room than the scaled
+  // design gives it, the label grows to the right and down instead of cutting the text.
+  void FitText();
+};
+
+struct TEditOptions {
+  bool Border = true;  // a sunken client edge
+  bool ReadOnly = false;
+};
+
+class TEdit : public TWinControl {
+ public:
+  TEdit(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Text, TEditOptions Options);
+};
+
+class TButton : public TWinControl {
+ public:
+  // A default button is clicked by Enter anywhere in its form.
+  TButton(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption, bool Default);
+  bool Default() const noexcept { return default_; }
+  TNotifyEvent OnClick;
+  bool HandleCommand(WORD Code) override;
+
+ private:
+  bool default_;
+};
+
+class TProgressBar : public TWinControl {
+ public:
+  TProgressBar(TWinControl* Parent, const TBounds& Bounds, bool Smooth, int Min, int Max);
+  // Passed on unchecked: the bar itself clamps what it shows to its range.
+  void SetPosition(std::int32_t Value);
+  std::int32_t Position() const;
+};
