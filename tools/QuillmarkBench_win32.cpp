@@ -77,8 +77,10 @@ int Run(const std::wstring& Given) {
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
   GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
-  const double mib = static_cast<double>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow) / 1048576.0;
-  std::printf("file               %s (%.0f MiB%s)\n", ToUtf8(path).c_str(), mib, made ? ", zeros, made here" : "");
+  const double mib =
+      static_cast<double>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow) / 1048576.0;
+  std::printf("file               %s (%.0f MiB%s)\n", ToUtf8(path).c_str(), mib,
+              made ? ", zeros, made here" : "");
 
   Application->Initialize();
   Application->CreateForm(Form1);
@@ -118,12 +120,13 @@ int Run(const std::wstring& Given) {
 
   const double bestBare = *std::min_element(bare.begin(), bare.end());
   const double bestWindow = *std::min_element(window.begin(), window.end());
-  std::printf("FileCRC32 alone    %.3f s (%.2f GiB/s), best of %d\n", bestBare, mib / 1024.0 / bestBare, kRounds);
+  std::printf("FileCRC32 alone    %.3f s (%.2f GiB/s), best of %d\n", bestBare, mib / 1024.0 / bestBare,
+              kRounds);
   std::printf("window check       %.3f s (%.2f GiB/s), best of %d, from \"Analyzing\" to the result\n",
               bestWindow, mib / 1024.0 / bestWindow, kRounds);
   std::printf("window / bare      %.2fx\n", bestWindow / bestBare);
-  std::printf("repaints per check %ld of the form's windows, %ld of the bar (last round)\n", counted.back().Form,
-              counted.back().Bar);
+  std::printf("repaints per check %ld of the form's windows, %ld of the bar (last round)\n",
+              counted.back().Form, counted.back().Bar);
   return 0;
 }
 

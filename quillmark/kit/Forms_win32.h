@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "quillmark/kit/GdiHandles_win32.h"
 
 enum TCursor : int { crDefault = 0, crHourGlass = -11 };
+
+// A key press; a handler that sets Key to 0 has used it up.
+using TKeyEvent = std::function<void(TObject* Sender, WORD& Key)>;
 
 // The application-wide cursor: anything but crDefault wins over every window's own cursor.
 class TScreen {
@@ -38,6 +42,11 @@ class TForm : public TWinControl {
   UINT Dpi() const noexcept { return dpi_; }
   HFONT Font() const noexcept { return font_.Get(); }
   void ApplyDpi() override;
+
+  // With KeyPreview set, a key pressed in any control of the form reaches OnKeyDown first; one
+  // that the handler uses up never reaches the control.
+  bool KeyPreview = false;
+  TKeyEvent OnKeyDown;
 
   // The form owns the components made for it and destroys them with itself.
   template <class T>
@@ -104,6 +113,8 @@ class TApplication {
  private:
   void AddForm(std::unique_ptr<TForm> Form);
   bool ProcessMessage();
+  // Offers a key press to the form's OnKeyDown first; true when the handler used it up.
+  static bool PreviewKey(TForm& Form, const MSG& Message);
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
 
   HWND handle_ = nullptr;
