@@ -110,8 +110,11 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
 
     std::uint32_t crc = 0;
     TWorkerThread reader([&] { crc = FileCRC32(FileName, ShowProgress); });
-    // The bar moves at most once per percent, so the window repaints about a hundred times per
-    // check however many blocks there are; messages are handled the moment they come.
+    // The bar moves only when the percent changes, and at most once a frame: a hundred moves or
+    // fewer per check however many blocks there are, each shown within a frame. Messages are
+    // handled the moment they come.
+    constexpr ULONGLONG kFrameMs = 30;
+    ULONGLONG lastMove = 0;
     const HANDLE events[] = {reader.Handle(), moved};
     for (;;) {
       Application->ProcessMessages();
@@ -119,12 +122,19 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
       if (Application->Terminated()) check.StopAsked = true;
       // Read before the percent, so that the last value is shown once the reader is done.
       const bool done = reader.Finished();
-      if (const std::int32_t percent = check.Percent.load(); percent != shown) {
+      const std::int32_t percent = check.Percent.load();
+      const ULONGLONG now = GetTickCount64();
+      if (percent != shown && (done || now - lastMove >= kFrameMs)) {
         shown = percent;
         ProgressCRC->SetPosition(shown);
+        lastMove = now;
       }
       if (done) break;
-      MsgWaitForMultipleObjectsEx(2, events, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      // A move that came too early waits for the end of the frame, not for the next move.
+      const bool pending = percent != shown;
+      MsgWaitForMultipleObjectsEx(pending ? 1 : 2, events,
+                                  pending ? static_cast<DWORD>(kFrameMs - (now - lastMove)) : INFINITE,
+                                  QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     reader.WaitFor();
     CRC32Text->SetText(Hex8(crc));

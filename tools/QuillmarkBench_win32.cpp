@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr std::int64_t kDefaultSize = std::int64_t{4} << 30;
 
 // WM_PAINT handled by any window of the form, and by the bar alone. A paint comes either from
