@@ -110,6 +110,11 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
 
     std::uint32_t crc = 0;
     TWorkerThread reader([&] { crc = FileCRC32(FileName, ShowProgress); });
+    // Should anything leave this block early, the reader is told to stop before it is waited for.
+    struct TStopOnExit {
+      TRunningCheck& check;
+      ~TStopOnExit() { check.StopAsked = true; }
+    } stopOnExit{check};
     // The bar moves only when the percent changes, and at most once a frame: a hundred moves or
     // fewer per check however many blocks there are, each shown within a frame. Messages are
     // handled the moment they come.
