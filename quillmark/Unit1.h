@@ -45,6 +45,6 @@ class TForm1 : public TForm {
 extern TForm1* Form1;
 
 // The progress callback of the file pass, called on the reading thread: hands the percent to the
-// window's thread, which moves the bar when the value changes, and ends the pass once a stop has
-// been asked for. Outside a check it does nothing.
+// window's thread, which moves the bar when it changes (at most once a frame), and ends the pass
+// once a stop has been asked for. Outside a check it does nothing.
 void ShowProgress(std::int32_t Value);
