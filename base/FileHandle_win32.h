@@ -8,6 +8,8 @@
 // CreateFileW reports failure with INVALID_HANDLE_VALUE, not null.
 using TFileHandle = TUniqueHandle<HANDLE, &::CloseHandle, -1>;
 
-// The process and thread handles of CreateProcessW and ShellExecuteExW, which are null when
-// absent; access tokens are null-empty kernel handles too.
-using TProcessHandle = TUniqueHandle<HANDLE, &::CloseHandle>;
+// Kernel objects whose creators report failure with null: events, threads, access tokens.
+using TKernelHandle = TUniqueHandle<HANDLE, &::CloseHandle>;
+
+// The process and thread handles of CreateProcessW and ShellExecuteExW, null when absent.
+using TProcessHandle = TKernelHandle;

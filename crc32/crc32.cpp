@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -19,16 +20,21 @@ void UpdateCRC32(std::uint32_t& CRC, const void* Data, std::int32_t Count) {
   CRC = ~RunCRCKernel(~CRC, static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Count));
 }
 
-namespace {
-
-// round(Position / Size * 100): the quotient in extended precision (a 64-bit mantissa on x86),
-// then times 100, then to the nearest whole number with ties to even, as the run time computes
-// it. long double and nearbyint in the default rounding mode give exactly that, so even values
-// at or next to a tie come out the same.
 std::int32_t PercentDone(std::int64_t Position, std::int64_t Size) {
-  const long double share = static_cast<long double>(Position) / static_cast<long double>(Size);
-  return static_cast<std::int32_t>(std::nearbyint(share * 100.0L));
+  // The quotient in extended precision (a 64-bit mantissa on x86), then times 100, then to the
+  // nearest whole number with ties to even, as the run time computes it. long double and
+  // nearbyint in the default rounding mode give exactly that, so even values at or next to a
+  // tie come out the same.
+  const long double percent =
+      std::nearbyint(static_cast<long double>(Position) / static_cast<long double>(Size) * 100.0L);
+  // A file that grows during the pass can take the share far past any int: converting such a
+  // value would be undefined, so it stops at the largest one.
+  constexpr auto most = std::numeric_limits<std::int32_t>::max();
+  if (!(percent < static_cast<long double>(most))) return most;
+  return static_cast<std::int32_t>(percent);
 }
+
+namespace {
 
 template <class TName>
 std::uint32_t FilePass(const TName& FileName, TProgressProc Progress) {

@@ -18,6 +18,10 @@ extern bool CRCError;
 // call over the whole. A Count of zero or less leaves CRC unchanged.
 void UpdateCRC32(std::uint32_t& CRC, const void* Data, std::int32_t Count);
 
+// The whole percent a pass reports at Position of a file of Size bytes (Size > 0): rounded half
+// to even, and at most the largest int32, however far a growing file takes Position past Size.
+std::int32_t PercentDone(std::int64_t Position, std::int64_t Size);
+
 // CRC-32 of the named file's content, or 0 with CRCError set when the file is empty.
 // Failures raise EInOutError (with the system's error code) or EOutOfMemory.
 std::uint32_t FileCRC32(const std::wstring& FileName, TProgressProc Progress);

@@ -2,8 +2,10 @@
 #include "testing/Driver_win32.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/Exceptions.h"
@@ -205,6 +207,39 @@ void PostClick(HWND Button) {
 
 void PostClose(HWND Window) {
   if (!PostMessageW(Window, WM_CLOSE, 0, 0)) Fail("PostMessage WM_CLOSE");
+}
+
+void PostEsc(HWND Window) {
+  if (!PostMessageW(Window, WM_KEYDOWN, VK_ESCAPE, 1)) Fail("PostMessage WM_KEYDOWN");
+}
+
+void PostDrop(HWND Window, const std::vector<std::wstring>& Names) {
+  // A global handle means nothing in another process, so the block is made in the receiver's
+  // own memory. Fixed memory is its own handle, which DragQueryFileW locks as it is; freeing it
+  // there fails quietly under Wine, where this runs (the shell does the same from inside the
+  // receiver on Windows).
+  std::vector<wchar_t> names;
+  for (const auto& name : Names) {
+    names.insert(names.end(), name.begin(), name.end());
+    names.push_back(L'\0');
+  }
+  names.push_back(L'\0');
+  std::vector<std::uint8_t> block(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  DROPFILES header{};
+  header.pFiles = sizeof(DROPFILES);
+  header.fWide = TRUE;
+  std::memcpy(block.data(), &header, sizeof header);
+  std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+
+  TProcessHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, ProcessOf(Window)));
+  if (!process.Get()) Fail("OpenProcess");
+  void* remote =
+      VirtualAllocEx(process.Get(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!remote) Fail("VirtualAllocEx");
+  if (!WriteProcessMemory(process.Get(), remote, block.data(), block.size(), nullptr))
+    Fail("WriteProcessMemory");
+  if (!PostMessageW(Window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0))
+    Fail("PostMessage WM_DROPFILES");
 }
 
 HWND WaitMessageBox(DWORD ProcessId, const std::wstring& Caption, DWORD TimeoutMs) {

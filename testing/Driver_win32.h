@@ -87,6 +87,13 @@ std::wstring TaskbarTitle(HWND Form);
 void PostClick(HWND Button);
 void PostClose(HWND Window);
 
+// Esc, as a key press posted to the window with the focus.
+void PostEsc(HWND Window);
+
+// Drops Names on Window (WM_DROPFILES) as the shell would: the HDROP, a DROPFILES block with the
+// wide names, is written into the receiving process, which frees it.
+void PostDrop(HWND Window, const std::vector<std::wstring>& Names);
+
 // Message boxes: a top-level #32770 whose caption is the box caption.
 HWND WaitMessageBox(DWORD ProcessId, const std::wstring& Caption, DWORD TimeoutMs = 5000);
 std::wstring MessageBoxText(HWND Box);

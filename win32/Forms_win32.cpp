@@ -269,11 +269,26 @@ bool TApplication::ProcessMessage() {
     return true;
   }
   HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  for (const auto& form : forms_)
-    if (root && form->Handle() == root && IsDialogMessageW(root, &msg)) return true;
+  for (const auto& form : forms_) {
+    if (!root || form->Handle() != root) continue;
+    if (PreviewKey(*form, msg) || IsDialogMessageW(root, &msg)) return true;
+  }
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
   return true;
+}
+
+bool TApplication::PreviewKey(TForm& Form, const MSG& Message) {
+  if (Message.message != WM_KEYDOWN || !Form.KeyPreview || !Form.OnKeyDown) return false;
+  WORD key = static_cast<WORD>(Message.wParam);
+  // Outside any window procedure here, so the handler's exception is reported as one would be.
+  try {
+    Form.OnKeyDown(&Form, key);
+  } catch (...) {
+    HandleCurrentException();
+    return true;
+  }
+  return key == 0;
 }
 
 void TApplication::ProcessMessages() {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "win32/Cursor_win32.h"
 #include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
+
+// A key press; a handler that sets Key to 0 has used it up.
+using TKeyEvent = std::function<void(TObject* Sender, WORD& Key)>;
 
 // A top-level window owned by the application window, with a font and layout scaled for its DPI.
 class TForm : public TWinControl {
@@ -25,6 +29,11 @@ class TForm : public TWinControl {
   UINT Dpi() const noexcept override { return dpi_; }
   HFONT Font() const noexcept override { return font_.Get(); }
   void ApplyDpi() override;
+
+  // With KeyPreview set, a key pressed in any control of the form reaches OnKeyDown first; one
+  // that the handler uses up never reaches the control.
+  bool KeyPreview = false;
+  TKeyEvent OnKeyDown;
 
   // The form owns the components made for it and destroys them with itself.
   template <class T>
@@ -92,6 +101,8 @@ class TApplication {
  private:
   void AddForm(std::unique_ptr<TForm> Form);
   bool ProcessMessage();
+  // Offers a key press to the form's OnKeyDown first; true when the handler used it up.
+  static bool PreviewKey(TForm& Form, const MSG& Message);
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
 
   HWND handle_ = nullptr;

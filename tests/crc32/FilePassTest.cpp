@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,8 @@ const TPassCase kPassCases[] = {
     {"TwoWholeBlocks", 2097150, {0, 50, 100, 100}},
     // 34.95 and 69.905 round up: the quotient must be exact enough.
     {"ThreeMillion", 3000000, {0, 35, 70, 100}},
+    // 1,048,575 / 1,271,000 is exactly 82.5 percent: ties go to the even 82, not away to 83.
+    {"HalfToEven", 1271000, {0, 82, 100}},
 };
 
 class FilePassCaseTest : public FilePassTest, public testing::WithParamInterface<TPassCase> {};
@@ -171,6 +174,32 @@ TEST_F(FilePassTest, FileThatGrowsDuringThePassIsReadToItsNewEnd) {
   });
   EXPECT_EQ(FileCRC32(path.wstring(), RecordProgress), MemoryCRC(content));
   EXPECT_EQ(Reports(), (std::vector<std::int32_t>{0, 100, 200, 200}));
+}
+
+// However far a growing file takes the position past its first size, the percent is a defined
+// int: past the largest one it stays there.
+TEST(PercentDoneTest, RoundsHalfToEvenAndStopsAtTheLargestInt) {
+  constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    std::int64_t position, size;
+    std::int32_t percent;
+  } cases[] = {
+      {0, 1, 0},
+      {1048575, 1271000, 82},  // 82.5
+      {3, 8, 38},              // 37.5
+      {5, 8, 62},              // 62.5
+      {7, 8, 88},              // 87.5
+      {2097150, 3000000, 70},  // 69.905
+      {2, 1, 200},
+      {21474836, 1, 2147483600},
+      {21474837, 1, most},  // 2,147,483,700 would not fit
+      {std::numeric_limits<std::int64_t>::max(), 1, most},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " of " + std::to_string(c.size));
+    EXPECT_EQ(PercentDone(c.position, c.size), c.percent);
+  }
 }
 
 // Names outside ASCII reach the system intact (UTF-16 on Windows, UTF-8 elsewhere).

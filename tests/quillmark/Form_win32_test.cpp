@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <functional>
@@ -111,6 +112,48 @@ class TDialogBlocker {
   HHOOK hook_;
 };
 
+void PostEsc() {
+  PostMessageW(Form1->Button1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
+}
+
+// A real HDROP, as the shell hands one over: DROPFILES followed by the wide names, each ended by
+// a NUL, and one more NUL after the last. The receiver frees it.
+HDROP MakeDrop(const std::vector<std::wstring>& Names) {
+  std::size_t chars = 1;
+  for (const auto& name : Names) chars += name.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  if (!memory) return nullptr;
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* text = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& name : Names) {
+    name.copy(text, name.size());
+    text += name.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+void PostDrop(const std::vector<std::wstring>& Names) {
+  PostMessageW(Form1->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(Names)), 0);
+}
+
+// Checks Path and runs Action once, when the bar first stands between 0 and 100: in the middle
+// of the check, with most of the file still to read.
+void CheckActingMidway(const std::wstring& Path, const std::function<void()>& Action) {
+  TPassWatch watch;
+  bool acted = false;
+  TPassWatch::OnMove() = [&] {
+    const int position = TPassWatch::Snapshots().back().Position;
+    if (acted || position <= 0 || position >= 100) return;
+    acted = true;
+    Action();
+  };
+  Form1->AnalyzeFile(Path);
+  EXPECT_TRUE(acted) << "the bar never stood between 0 and 100";
+}
+
 class TForm1Test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -134,6 +177,16 @@ class TForm1Test : public testing::Test {
     EXPECT_EQ(Application->Title(), L"CRC32: " + Name);
     EXPECT_EQ(WindowText(Application->Handle()), L"CRC32: " + Name);
     EXPECT_EQ(WindowText(Form1->Handle()), L"Quillmark");
+  }
+
+  // What the window shows when no check runs.
+  void ExpectShown(const std::wstring& File, const std::wstring& Result, const std::wstring& Title) {
+    EXPECT_EQ(Form1->FileEdit->Text(), File);
+    EXPECT_EQ(Form1->CRC32Text->Text(), Result);
+    EXPECT_EQ(WindowText(Application->Handle()), Title);
+    EXPECT_FALSE(Form1->ProgressCRC->Visible());
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_EQ(GetCursor(), SystemCursor(IDC_ARROW));
   }
 
   TTempFolder folder_;
@@ -219,20 +272,98 @@ TEST_F(TForm1Test, DuringThePassTheBarCoversTheResultUnderAnHourglass) {
   ASSERT_TRUE(watch.Installed());
   Form1->AnalyzeFile(path);
 
+  // The bar is set to 0 before it shows; then it moves only when the percent changes, to some
+  // of the pass's reports (0, 35, 70, 100), always rising, and ends at 100.
   const auto& seen = TPassWatch::Snapshots();
-  ASSERT_EQ(seen.size(), 5u);  // ShowProgress(0) before the bar shows, then the pass's own reports
-  const int positions[] = {0, 0, 35, 70, 100};
+  ASSERT_GE(seen.size(), 2u);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(seen[i].Position, positions[i]);
+    if (i == 0) {
+      EXPECT_EQ(seen[i].Position, 0);
+    } else {
+      EXPECT_TRUE(seen[i].Position == 35 || seen[i].Position == 70 || seen[i].Position == 100)
+          << seen[i].Position;
+      EXPECT_GT(seen[i].Position, seen[i - 1].Position);
+    }
     EXPECT_EQ(seen[i].BarVisible, i > 0);
     EXPECT_TRUE(seen[i].BarOverResult);
     EXPECT_TRUE(seen[i].Hourglass);
     EXPECT_EQ(seen[i].Title, L"Analyzing");
   }
+  EXPECT_EQ(seen.back().Position, 100);
   EXPECT_EQ(Form1->ProgressCRC->Position(), 100);
   EXPECT_EQ(Form1->CRC32Text->Text(), kLargeCRC);
   ExpectRestored(L"large.bin");
+}
+
+// Esc and failures between whole checks: a stopped check leaves what the window showed before
+// it, whatever that was, with no box and the file closed; Esc with no check does nothing.
+TEST_F(TForm1Test, ChecksStopsAndFailuresFollowEachOther) {
+  TDialogBlocker blocker;
+  const std::wstring good = folder_.Write(L"good.txt", "123456789");
+  const std::wstring zeros = folder_.WriteZeros(L"zeros.bin", kGiB);
+  const std::wstring missing = folder_.PathOf(L"missing.bin");
+
+  Form1->AnalyzeFile(good);
+  ExpectShown(good, L"CBF43926", L"CRC32: good.txt");
+  PostEsc();
+  Application->ProcessMessages();
+  ExpectShown(good, L"CBF43926", L"CRC32: good.txt");
+
+  CheckActingMidway(zeros, PostEsc);
+  ExpectShown(good, L"CBF43926", L"CRC32: good.txt");
+  EXPECT_FALSE(TTempFolder::HeldOpen(zeros));
+
+  EXPECT_THROW(Form1->AnalyzeFile(missing), EInOutError);
+  ExpectShown(missing, L"CBF43926", L"CRC32: missing.bin");
+  CheckActingMidway(zeros, PostEsc);
+  ExpectShown(missing, L"CBF43926", L"CRC32: missing.bin");
+  EXPECT_FALSE(TTempFolder::HeldOpen(zeros));
+
+  // A stop leaves nothing behind that the next check would trip over.
+  Form1->AnalyzeFile(zeros);
+  ExpectShown(zeros, kOneGiBZerosCRC, L"CRC32: zeros.bin");
+  EXPECT_EQ(Application->Title(), L"CRC32: zeros.bin");
+  EXPECT_EQ(TDialogBlocker::Count(), 0) << "a box or dialog was opened";
+}
+
+TEST_F(TForm1Test, TheFirstDroppedFileIsCheckedAsIfSelected) {
+  TDialogBlocker blocker;
+  const std::wstring before = folder_.Write(L"before.txt", "123456789");
+  const std::wstring one = folder_.Write(L"one.txt", "a");
+  const std::wstring two = folder_.Write(L"two.bin", "leading zeros 180081");
+  const std::wstring sub = folder_.PathOf(L"a folder");
+  std::filesystem::create_directories(std::filesystem::path(sub));
+  const struct {
+    const char* name;
+    std::vector<std::wstring> dropped;
+    std::wstring checked;  // empty: the drop changes nothing
+    const wchar_t* result;
+  } cases[] = {
+      {"OneFile", {one}, one, L"E8B7BE43"},
+      {"SeveralFiles", {two, one}, two, L"00009E31"},
+      {"AFolderFirst", {sub, one}, one, L"E8B7BE43"},
+      {"AFolderAlone", {sub}, L"", nullptr},
+      {"NothingThatExists", {folder_.PathOf(L"gone.txt")}, L"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form1->AnalyzeFile(before);
+    PostDrop(c.dropped);
+    Application->ProcessMessages();
+    if (c.checked.empty()) {
+      ExpectShown(before, L"CBF43926", L"CRC32: before.txt");
+    } else {
+      ExpectShown(c.checked, c.result, L"CRC32: " + c.checked.substr(c.checked.find_last_of(L'\\') + 1));
+    }
+  }
+
+  // A drop during a check is dropped.
+  const std::wstring zeros = folder_.WriteZeros(L"zeros.bin", kGiB);
+  CheckActingMidway(zeros, [&] { PostDrop({one}); });
+  Application->ProcessMessages();
+  ExpectShown(zeros, kOneGiBZerosCRC, L"CRC32: zeros.bin");
+  EXPECT_EQ(TDialogBlocker::Count(), 0);
 }
 
 TEST_F(TForm1Test, AFailedCheckRestoresTheWindowAndKeepsTheResult) {
@@ -263,7 +394,7 @@ TEST_F(TForm1Test, AFailedCheckRestoresTheWindowAndKeepsTheResult) {
 
 TEST_F(TForm1Test, ClickEnterAndAltFOpenTheDialogButNotDuringACheck) {
   TDialogBlocker blocker;
-  const std::wstring path = folder_.Write(L"large.bin", PatternBytes(kLargeSize));
+  const std::wstring path = folder_.WriteZeros(L"zeros.bin", kGiB);
   const struct {
     const char* name;
     UINT message;
@@ -280,17 +411,10 @@ TEST_F(TForm1Test, ClickEnterAndAltFOpenTheDialogButNotDuringACheck) {
     SetFocus(target);
 
     TDialogBlocker::Count() = 0;
-    {
-      TPassWatch watch;
-      TPassWatch::OnMove() = [&] {
-        if (TPassWatch::Snapshots().size() == 2)
-          PostMessageW(target, input.message, input.wparam, input.lparam);
-      };
-      Form1->AnalyzeFile(path);
-    }
+    CheckActingMidway(path, [&] { PostMessageW(target, input.message, input.wparam, input.lparam); });
     Application->ProcessMessages();
     EXPECT_EQ(TDialogBlocker::Count(), 0) << "a click during the check started Select File";
-    EXPECT_EQ(Form1->CRC32Text->Text(), kLargeCRC);
+    EXPECT_EQ(Form1->CRC32Text->Text(), kOneGiBZerosCRC);
 
     // The same input when idle does reach Select File (the blocked dialog fails, and so does the
     // box that would report it).
@@ -352,17 +476,13 @@ TEST_F(TForm1Test, ADpiChangeScalesLayoutAndFont) {
 }
 
 // Last: it leaves the application terminated.
-TEST_F(TForm1Test, ClosingDuringACheckEndsTheProgramOnlyAfterIt) {
-  const std::wstring path = folder_.Write(L"large.bin", PatternBytes(kLargeSize));
-  {
-    TPassWatch watch;
-    TPassWatch::OnMove() = [] {
-      if (TPassWatch::Snapshots().size() == 2) PostMessageW(Form1->Handle(), WM_CLOSE, 0, 0);
-    };
-    Form1->AnalyzeFile(path);
-    EXPECT_EQ(TPassWatch::Snapshots().size(), 5u) << "the check did not run to its end";
-  }
-  EXPECT_EQ(Form1->CRC32Text->Text(), kLargeCRC);
+TEST_F(TForm1Test, ClosingDuringACheckStopsItAndEndsTheProgram) {
+  const std::wstring before = folder_.Write(L"before.txt", "123456789");
+  const std::wstring zeros = folder_.WriteZeros(L"zeros.bin", kGiB);
+  Form1->AnalyzeFile(before);
+  CheckActingMidway(zeros, [] { PostMessageW(Form1->Handle(), WM_CLOSE, 0, 0); });
+  ExpectShown(before, L"CBF43926", L"CRC32: before.txt");
+  EXPECT_FALSE(TTempFolder::HeldOpen(zeros));
   EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
   EXPECT_TRUE(Application->Terminated());
   Application->Run();  // returns at once: the end was asked for during the check

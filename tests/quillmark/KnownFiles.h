@@ -32,3 +32,10 @@ inline std::string PatternBytes(std::size_t Count) {
   }
   return bytes;
 }
+
+// Files of zeros that read for long enough to act on a running check: 1 GiB (a fraction of a
+// second) for the tests inside the process, 64 GiB for those that drive the program from outside.
+// Their CRCs come from zlib.
+inline constexpr long long kGiB = 1LL << 30;
+inline constexpr const wchar_t* kOneGiBZerosCRC = L"5B64C2B0";
+inline constexpr const wchar_t* kFourGiBZerosCRC = L"D202EF8D";

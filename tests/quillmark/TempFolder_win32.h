@@ -42,6 +42,28 @@ class TTempFolder {
     return path;
   }
 
+  // A file of Size zero bytes that takes no room: only its end is set, and the file system
+  // leaves the rest as a hole that reads as zeros.
+  std::wstring WriteZeros(const std::wstring& Name, long long Size) const {
+    const std::wstring path = PathOf(Name);
+    TFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end{};
+    end.QuadPart = Size;
+    if (!file || !SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get()) ||
+        !file.Close())
+      throw std::runtime_error("cannot write a test file");
+    return path;
+  }
+
+  // Whether some process holds the file open: the checker never shares delete access, so an
+  // exclusive open fails while it has the file.
+  static bool HeldOpen(const std::wstring& Path) {
+    TFileHandle probe(
+        CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe && GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+
   // Opens the file with no sharing at all, as a program that locks it would.
   static TFileHandle Lock(const std::wstring& Path) {
     TFileHandle file(CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -145,6 +145,7 @@ TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
   EXPECT_EQ(formStyle & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX),
             DWORD{WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX});
   EXPECT_EQ(formStyle & WS_MAXIMIZEBOX, 0u);
+  EXPECT_NE(ExStyleOf(R().form) & WS_EX_ACCEPTFILES, 0u) << "files cannot be dropped on the window";
   const RECT client = ClientRectOf(R().form);
   const RECT panel = RectIn(R().panel, R().form);
   EXPECT_EQ(panel.left, 0);
@@ -245,10 +246,73 @@ TEST_F(QuillmarkWindow, MinimisingHidesTheFormBehindTheTaskbarButton) {
   EXPECT_EQ(form.bottom - form.top, 118);
 }
 
+// The check is quick now, but still seen: the title, the bar over the result, and the bar moving.
+TEST_F(QuillmarkWindow, TheCheckOfALargeFileShowsAnalyzingAndTheBar) {
+  const std::wstring path = folder_.WriteZeros(L"four gib.bin", 4 * kGiB);
+  SelectFile(path);
+  bool analyzing = false, between = false;
+  const bool ended = WaitFor(
+      [&] {
+        const std::wstring title = TaskbarTitle(R().form);
+        if (title == L"Analyzing" && IsShown(R().bar)) {
+          analyzing = true;
+          const int position = ProgressPosition(R().bar);
+          between = between || (position > 0 && position < 100);
+        }
+        return title == L"CRC32: four gib.bin" && !IsShown(R().bar);
+      },
+      120000);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(analyzing) << "\"Analyzing\" and the bar never seen";
+  EXPECT_TRUE(between) << "the bar never seen between 0 and 100";
+  ExpectIdle(L"four gib.bin", path, kFourGiBZerosCRC);
+}
+
+TEST_F(QuillmarkWindow, EscStopsACheckAndTheWindowShowsWhatItShowedBefore) {
+  const std::wstring good = folder_.Write(L"good.txt", "123456789");
+  SelectFile(good);
+  ASSERT_TRUE(WaitTitle(L"CRC32: good.txt"));
+  // Far more than can be read before the Esc arrives.
+  const std::wstring huge = folder_.WriteZeros(L"huge.bin", 64 * kGiB);
+  SelectFile(huge);
+  ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(R().form) == L"Analyzing" && TTempFolder::HeldOpen(huge); }));
+  PostEsc(R().button);
+  ASSERT_TRUE(WaitTitle(L"CRC32: good.txt")) << ToUtf8(TaskbarTitle(R().form));
+  ExpectIdle(L"good.txt", good, L"CBF43926");
+  EXPECT_FALSE(TTempFolder::HeldOpen(huge));
+  EXPECT_EQ(FindTopWindow(R().process.Id(), L"#32770"), nullptr) << "a box came up";
+  // Esc again, with no check: nothing happens.
+  PostEsc(R().button);
+  EXPECT_TRUE(R().process.WaitIdle());
+  ExpectIdle(L"good.txt", good, L"CBF43926");
+}
+
+TEST_F(QuillmarkWindow, ADroppedFileIsChecked) {
+  const std::wstring good = folder_.Write(L"good.txt", "123456789");
+  const std::wstring dropped = folder_.Write(L"dropped \u00e4.txt", "a");
+  SelectFile(good);
+  ASSERT_TRUE(WaitTitle(L"CRC32: good.txt"));
+  // A folder first: the first dropped name that is a file is checked.
+  PostDrop(R().form, {folder_.Path(), dropped});
+  ASSERT_TRUE(WaitTitle(L"CRC32: dropped \u00e4.txt")) << ToUtf8(TaskbarTitle(R().form));
+  ExpectIdle(L"dropped \u00e4.txt", dropped, L"E8B7BE43");
+}
+
 // Last: closing ends the program, with status 0.
 TEST_F(QuillmarkWindow, ClosingTheWindowEndsTheProgram) {
   PostClose(R().form);
   EXPECT_EQ(R().process.WaitExit(10000), std::optional<DWORD>(0));
+}
+
+TEST(QuillmarkClosing, ClosingDuringACheckEndsTheProgramWithinASecond) {
+  TTempFolder folder;
+  const std::wstring huge = folder.WriteZeros(L"huge.bin", 64 * kGiB);
+  TProcess process = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\" \"" + huge + L"\"");
+  const TMainWindow w = TMainWindow::Wait(process.Id());
+  ASSERT_NE(w.form, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(w.form) == L"Analyzing" && IsShown(w.bar); }));
+  PostClose(w.form);
+  EXPECT_EQ(process.WaitExit(1000), std::optional<DWORD>(0));
 }
 
 // Wine takes the system DPI from this value when a program starts; the guard puts back what was

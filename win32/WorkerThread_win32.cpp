@@ -1,0 +1,37 @@
+// TWorkerThread over CreateThread: the work's exception is carried back to the thread that waits.
+#include "win32/WorkerThread_win32.h"
+
+#include <utility>
+
+#include "win32/Win32Error_win32.h"
+
+TWorkerThread::TWorkerThread(std::function<void()> Work) : work_(std::move(Work)) {
+  HANDLE thread = CreateThread(nullptr, 0, &TWorkerThread::Run, this, 0, nullptr);
+  if (!thread) RaiseLastWin32Error(L"CreateThread");
+  thread_ = TKernelHandle(thread);
+}
+
+TWorkerThread::~TWorkerThread() {
+  WaitForSingleObject(thread_.Get(), INFINITE);
+}
+
+DWORD WINAPI TWorkerThread::Run(void* Self) {
+  auto* self = static_cast<TWorkerThread*>(Self);
+  // Nothing may leave a thread function: an exception there ends the whole process.
+  try {
+    self->work_();
+  } catch (...) {
+    self->failure_ = std::current_exception();
+  }
+  return 0;
+}
+
+bool TWorkerThread::Finished() const noexcept {
+  return WaitForSingleObject(thread_.Get(), 0) == WAIT_OBJECT_0;
+}
+
+void TWorkerThread::WaitFor() {
+  WaitForSingleObject(thread_.Get(), INFINITE);
+  // The thread's end orders its writes before this read.
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
