@@ -48,7 +48,7 @@ bytes periodic_container(std::uint64_t total) {
   while (made < total) {
     const std::uint64_t left = total - made;
     if (left < lzss_min_count) {
-      w.literal(pattern[(made - lzss_header_size) % pattern.size()]);
+      w.literal(pattern[static_cast<std::size_t>((made - lzss_header_size) % pattern.size())]);
       ++made;
       continue;
     }
