@@ -31,7 +31,7 @@ namespace {
 constexpr std::size_t output_size = 64u << 20;
 constexpr std::uint64_t big_output_size = std::uint64_t{3} << 30;
 constexpr int repeats = 5;
-constexpr int big_repeats = 3;
+constexpr int big_repeats = 5;
 
 struct data_kind {
   const char* name;
@@ -211,14 +211,27 @@ void copy_touched(benchmark::State& state, std::size_t kind) {
     return fail(state, "copied bytes differ from the payload");
 }
 
-// Everything a whole run does that the decoder does not: a program started, a file written.
+// A field of /proc/PID/status in kB, or -1 once the process has gone.
+long child_status_kb(pid_t pid, const char* field) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  std::ifstream in(path);
+  std::string line;
+  std::size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::atol(line.c_str() + n + 1);
+  return -1;
+}
+
 struct run_result {
   bool ok;
-  long peak_kb;  // the child's peak resident memory
+  long peak_kb;  // the program's peak resident memory, when watched; 0 otherwise
 };
 
-// Runs a command in `folder` with its output thrown away; ok when it exits with 0.
-run_result run_command(const std::vector<std::string>& command) {
+// Runs a command in `folder` with its output thrown away; ok when it exits with 0. Watching polls the
+// program's peak resident size (VmHWM) every millisecond until it ends: wait4's figure would not do, as
+// a spawned child's counts in the memory of the parent it was forked from.
+run_result run_command(const std::vector<std::string>& command, bool watch = false) {
   std::vector<std::string> owned = command;
   std::vector<char*> argv;
   for (auto& s : owned) argv.push_back(s.data());
@@ -232,10 +245,19 @@ run_result run_command(const std::vector<std::string>& command) {
   const int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return {false, 0};
+  long peak_kb = 0;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return {false, 0};
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, usage.ru_maxrss};
+  for (;;) {
+    if (watch) {
+      const long hwm = child_status_kb(pid, "VmHWM");
+      peak_kb = std::max(peak_kb, hwm);
+    }
+    const pid_t done = waitpid(pid, &status, watch ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) return {false, 0};
+    usleep(1000);
+  }
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, peak_kb};
 }
 
 std::uintmax_t output_file_size() {
@@ -266,12 +288,10 @@ const bytes& big_stream() {
 
 // A whole run of a program that writes `size` bytes to the output file, which is removed afterwards.
 void whole_run(benchmark::State& state, const std::vector<std::string>& command, std::uint64_t size) {
-  long peak_kb = 0;
   for (auto _ : state) {
     const run_result r = run_command(command);
     state.PauseTiming();
     const bool right = r.ok && output_file_size() == size;
-    peak_kb = std::max(peak_kb, r.peak_kb);
     std::error_code ec;
     fs::remove(output_path(), ec);
     // Dirty pages of one round must not be written back on the next round's time.
@@ -279,7 +299,12 @@ void whole_run(benchmark::State& state, const std::vector<std::string>& command,
     state.ResumeTiming();
     if (!right) return fail(state, "the run failed or wrote the wrong amount");
   }
-  state.counters["peak_MiB"] = static_cast<double>(peak_kb) / 1024;
+  // Once more, untimed, with the program's memory watched: the polling would take from its time.
+  const run_result watched = run_command(command, true);
+  std::error_code ec;
+  fs::remove(output_path(), ec);
+  if (!watched.ok) return fail(state, "the watched run failed");
+  state.counters["peak_MiB"] = static_cast<double>(watched.peak_kb) / 1024;
 }
 
 std::string bench_name(std::size_t kind, const char* what) {

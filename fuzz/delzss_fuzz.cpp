@@ -36,8 +36,9 @@ void count_damage(void* context) {
   ++static_cast<streamed*>(context)->damaged_copies;
 }
 
-// Chunk and input block sizes drawn from the input itself, so that a run can be replayed: mostly small,
-// so that small inputs meet the input block's edge and many chunk edges.
+// Chunk and input block sizes are drawn from the input itself, so that a run can be replayed. Input
+// blocks are small, so that small inputs meet the block's edge; one run in four has chunks of at most
+// 64 bytes, which puts chunk edges everywhere but makes a run slow.
 std::uint64_t mix(const std::uint8_t* data, std::size_t size) {
   std::uint64_t h = 1469598103934665603u;
   for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::uint64_t h = mix(data, size);
   streamed s;
-  s.chunk = h % 4 == 0 ? 1 + (h >> 8) % 70000 : 1 + (h >> 8) % 64;
+  s.chunk = h % 4 == 0 ? 1 + (h >> 8) % 64 : 1 + (h >> 8) % 70000;
   lzss_stream_options options;
   options.max_length = fuzz_max_output;
   options.chunk = s.chunk;
