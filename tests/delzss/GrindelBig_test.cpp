@@ -173,15 +173,60 @@ TEST_F(GrindelBigOutput, DecodesUpToTheLimitOfTheLengthAndNotOneBytePast) {
   }
 }
 
-#ifndef _WIN32
+// True once a temporary file in `dir` holds at least `size` bytes.
+bool temp_file_has(const fs::path& dir, std::uintmax_t size) {
+  for (const auto& d : fs::directory_iterator(dir)) {
+    std::error_code ec;
+    if (d.path().filename().string().rfind(".grindel-", 0) == 0 && fs::file_size(d.path(), ec) >= size)
+      return true;
+  }
+  return false;
+}
+
+#ifdef _WIN32
+// Ctrl+Break sent to a big run's process group: its console control handler removes the temporary file
+// before the process ends. Where the console cannot send the event (Wine) the test is skipped. The event
+// reaches only processes on the sender's console, so the test makes sure it has one, and Grindel gets a
+// process group of its own so that the test is not stopped too.
+TEST_F(GrindelBigOutput, CtrlBreakDuringDecodingLeavesNoTemporaryFile) {
+  // AllocConsole refuses with ERROR_ACCESS_DENIED when the process has a console already.
+  if (!AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED)
+    GTEST_SKIP() << "no console to send the event on (error " << GetLastError() << ")";
+  const bytes input = periodic_container(4 * gib - 1);
+  {
+    std::ofstream out(work() / "in", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  }
+  std::wstring command = L"\"" + fs::path(GRINDEL_PATH).wstring() + L"\" in out";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(fs::path(GRINDEL_PATH).c_str(), command.data(), nullptr, nullptr, FALSE,
+                             CREATE_NEW_PROCESS_GROUP, nullptr, work().c_str(), &si, &pi));
+  bool grew = false;
+  for (int tries = 0; tries < 3000 && !grew; ++tries) {
+    grew = temp_file_has(work(), 64u << 20);
+    if (WaitForSingleObject(pi.hProcess, grew ? 0 : 10) == WAIT_OBJECT_0) break;
+  }
+  const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId) != FALSE;
+  const DWORD send_error = GetLastError();
+  // Wine 8's console refuses to send the event (ERROR_INVALID_ACCESS): nothing can be shown there.
+  if (!sent) TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(grew) << "the run ended before it was interrupted";
+  if (!sent) GTEST_SKIP() << "the console control event cannot be sent here (error " << send_error << ")";
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(names_in(work()), std::vector<std::string>{"in"});
+}
+#else
 // Waits until a temporary file in `dir` holds at least `size` bytes; false if the run ended before.
 bool temp_file_grew(const fs::path& dir, std::uintmax_t size, pid_t pid) {
   for (int tries = 0; tries < 3000; ++tries) {
-    for (const auto& d : fs::directory_iterator(dir)) {
-      std::error_code ec;
-      if (d.path().filename().string().rfind(".grindel-", 0) == 0 && fs::file_size(d.path(), ec) >= size)
-        return true;
-    }
+    if (temp_file_has(dir, size)) return true;
     if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
