@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -225,7 +226,8 @@ long child_status_kb(pid_t pid, const char* field) {
 
 struct run_result {
   bool ok;
-  long peak_kb;  // the program's peak resident memory, when watched; 0 otherwise
+  long peak_kb;        // the program's peak resident memory, when watched; 0 otherwise
+  double cpu_seconds;  // user and system time of the program itself
 };
 
 // Runs a command in `folder` with its output thrown away; ok when it exits with 0. Watching polls the
@@ -244,20 +246,23 @@ run_result run_command(const std::vector<std::string>& command, bool watch = fal
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {false, 0};
+  if (rc != 0) return {false, 0, 0};
   long peak_kb = 0;
   int status = 0;
+  rusage usage{};
   for (;;) {
     if (watch) {
       const long hwm = child_status_kb(pid, "VmHWM");
       peak_kb = std::max(peak_kb, hwm);
     }
-    const pid_t done = waitpid(pid, &status, watch ? WNOHANG : 0);
+    const pid_t done = wait4(pid, &status, watch ? WNOHANG : 0, &usage);
     if (done == pid) break;
-    if (done < 0) return {false, 0};
+    if (done < 0) return {false, 0, 0};
     usleep(1000);
   }
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, peak_kb};
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, peak_kb, cpu};
 }
 
 std::uintmax_t output_file_size() {
@@ -287,10 +292,12 @@ const bytes& big_stream() {
 }
 
 // A whole run of a program that writes `size` bytes to the output file, which is removed afterwards.
-void whole_run(benchmark::State& state, const std::vector<std::string>& command, std::uint64_t size) {
+void whole_run(benchmark::State& state, const std::vector<std::string>& command, std::uint64_t size,
+               bool watch_memory) {
   for (auto _ : state) {
     const run_result r = run_command(command);
     state.PauseTiming();
+    state.counters["cpu_s"] = r.cpu_seconds;
     const bool right = r.ok && output_file_size() == size;
     std::error_code ec;
     fs::remove(output_path(), ec);
@@ -299,6 +306,7 @@ void whole_run(benchmark::State& state, const std::vector<std::string>& command,
     state.ResumeTiming();
     if (!right) return fail(state, "the run failed or wrote the wrong amount");
   }
+  if (!watch_memory) return;
   // Once more, untimed, with the program's memory watched: the polling would take from its time.
   const run_result watched = run_command(command, true);
   std::error_code ec;
@@ -311,19 +319,42 @@ std::string bench_name(std::size_t kind, const char* what) {
   return std::string("delzss/") + kinds[kind].key + "/" + what;
 }
 
+std::string round_name(const std::string& name, int round) {
+  return name + "/round:" + std::to_string(round);
+}
+
+// The best repetition of a benchmark, or for whole runs the best of its rounds; null if none ran.
+const TBestRunReporter::TBest* best_of(const TBestRunReporter& reporter, const std::string& name) {
+  const TBestRunReporter::TBest* best = reporter.Best(name);
+  for (int round = 0; round < std::max(repeats, big_repeats); ++round) {
+    const auto* r = reporter.Best(round_name(name, round));
+    if (r != nullptr && (best == nullptr || r->Seconds < best->Seconds)) best = r;
+  }
+  return best;
+}
+
 double seconds_of(const TBestRunReporter& reporter, const std::string& name) {
-  const auto* best = reporter.Best(name);
+  const auto* best = best_of(reporter, name);
   return best == nullptr ? 0 : best->Seconds;
 }
 
-std::string peak_of(const TBestRunReporter& reporter, const std::string& name) {
-  const auto* best = reporter.Best(name);
+// A counter of the benchmark's best repetition or round; the peak, measured in the first round only,
+// from there.
+std::string counter_of(const TBestRunReporter& reporter, const std::string& name, const char* counter,
+                       const char* format) {
+  const TBestRunReporter::TBest* best =
+      std::string(counter) == "peak_MiB" ? reporter.Best(round_name(name, 0)) : best_of(reporter, name);
+  if (best == nullptr) best = reporter.Best(name);
   if (best == nullptr) return "n/a";
-  const auto it = best->Counters.find("peak_MiB");
+  const auto it = best->Counters.find(counter);
   if (it == best->Counters.end()) return "n/a";
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", it->second.value);
+  std::snprintf(text, sizeof text, format, it->second.value);
   return text;
+}
+
+std::string peak_of(const TBestRunReporter& reporter, const std::string& name) {
+  return counter_of(reporter, name, "peak_MiB", "%.1f");
 }
 
 void print_tables(const TBestRunReporter& reporter, bool have_lz4) {
@@ -351,13 +382,15 @@ void print_tables(const TBestRunReporter& reporter, bool have_lz4) {
                 peak_of(reporter, bench_name(kind, "whole")).c_str());
   }
 
-  std::printf("\nWhole runs of Grindel (%s), output written into %s, best of %d (3 GiB: best of %d)\n",
-              GRINDEL_PATH, folder.c_str(), repeats, big_repeats);
-  std::printf("%-32s %10s %10s %12s\n", "run", "seconds", "MB/s", "peak MiB");
+  std::printf(
+      "\nWhole runs (Grindel is %s), output written into %s, best of %d rounds (3 GiB: %d);\n"
+      "CPU seconds: the program's own user and system time in that round\n",
+      GRINDEL_PATH, folder.c_str(), repeats, big_repeats);
+  std::printf("%-36s %10s %10s %12s %10s\n", "run", "seconds", "MB/s", "CPU seconds", "peak MiB");
   auto row = [&](const std::string& label, const std::string& name, double size) {
     const double s = seconds_of(reporter, name);
     if (s == 0) {
-      std::printf("%-32s (not measured)\n", label.c_str());
+      std::printf("%-36s (not measured)\n", label.c_str());
       return;
     }
     std::printf("%-32s %10.3f %10.0f %12s\n", label.c_str(), s, size / s / 1e6,
@@ -419,49 +452,57 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->Repetitions(repeats)
           ->UseRealTime();
-    benchmark::RegisterBenchmark(bench_name(kind, "grindel").c_str(),
-                                 [=](benchmark::State& state) {
-                                   data_for(kind);
-                                   whole_run(state, {grindel, in, out}, output_size);
-                                 })
-        ->Iterations(1)
-        ->Repetitions(repeats)
-        ->UseRealTime();
-    if (kind != 0) continue;
-    // lz4 decompresses the same 64 MiB, header included, from its own format made in this run.
-    const bool have_lz4 = on_path("lz4");
-    if (!have_lz4) {
-      std::printf("lz4 is not installed: the comparison with lz4 -d is skipped\n");
-      continue;
-    }
-    benchmark::RegisterBenchmark(
-        "lz4/text",
-        [=](benchmark::State& state) {
-          const kind_data& data = data_for(kind);
-          bytes raw = data.header;
-          raw.insert(raw.end(), data.payload.begin(), data.payload.end());
-          write_file(folder / "delzss-bench-raw.bin", raw);
-          if (!run_command({"lz4", "-q", "-f", "delzss-bench-raw.bin", "delzss-bench-out.lz4"}).ok)
-            return fail(state, "lz4 could not compress");
-          whole_run(state, {"lz4", "-d", "-q", "-f", "delzss-bench-out.lz4", out}, output_size);
-        })
-        ->Iterations(1)
-        ->Repetitions(repeats)
-        ->UseRealTime();
   }
 
-  auto big = [&](const char* name, std::vector<std::string> command) {
-    benchmark::RegisterBenchmark(name,
-                                 [=](benchmark::State& state) {
-                                   write_file(stream_path(), big_stream());
-                                   whole_run(state, command, big_output_size);
-                                 })
-        ->Iterations(1)
-        ->Repetitions(big_repeats)
-        ->UseRealTime();
+  // Whole runs go in rounds, each round running every program once, so that programs compared with
+  // each other meet the machine in the same state; the tables take each program's best round.
+  struct whole {
+    std::string name;
+    std::vector<std::string> command;
+    std::uint64_t size;
+    std::function<bool()> prepare;  // writes the input the program reads
   };
-  big("grindel/3GiB", {grindel, in, out});
-  big("dd/3GiB", {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "status=none"});
+  auto register_rounds = [&](const std::vector<whole>& runs, int rounds) {
+    for (int round = 0; round < rounds; ++round)
+      for (const whole& w : runs)
+        benchmark::RegisterBenchmark(round_name(w.name, round).c_str(),
+                                     [w, round](benchmark::State& state) {
+                                       if (!w.prepare()) return fail(state, "cannot write the input");
+                                       whole_run(state, w.command, w.size, round == 0);
+                                     })
+            ->Iterations(1)
+            ->UseRealTime();
+  };
+  const bool have_lz4 = on_path("lz4");
+  if (!have_lz4) std::printf("lz4 is not installed: the comparison with lz4 -d is skipped\n");
+  for (std::size_t kind = 0; kind < kind_count; ++kind) {
+    std::vector<whole> runs{{bench_name(kind, "grindel"), {grindel, in, out}, output_size, [kind] {
+                               data_for(kind);
+                               return true;
+                             }}};
+    // lz4 decompresses the same 64 MiB, header included, from its own format made in this run.
+    if (kind == 0 && have_lz4)
+      runs.push_back(
+          {"lz4/text", {"lz4", "-d", "-q", "-f", "delzss-bench-out.lz4", out}, output_size, [kind] {
+             const kind_data& data = data_for(kind);
+             if (fs::exists(folder / "delzss-bench-out.lz4")) return true;
+             bytes raw = data.header;
+             raw.insert(raw.end(), data.payload.begin(), data.payload.end());
+             write_file(folder / "delzss-bench-raw.bin", raw);
+             return run_command({"lz4", "-q", "-f", "delzss-bench-raw.bin", "delzss-bench-out.lz4"}).ok;
+           }});
+    register_rounds(runs, repeats);
+  }
+
+  auto big_input = [] {
+    write_file(stream_path(), big_stream());
+    return true;
+  };
+  std::vector<whole> big{{"grindel/3GiB", {grindel, in, out}, big_output_size, big_input},
+                         {"dd/3GiB",
+                          {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "status=none"},
+                          big_output_size,
+                          [] { return true; }}};
   // The Windows builds, where they were built beside this one, under Wine in the environment given
   // (scripts/wine-env.sh sets the project's prefix).
   const std::pair<const char*, std::pair<const char*, const char*>> windows[] = {
@@ -472,8 +513,9 @@ int main(int argc, char** argv) {
       std::printf("%s: %s or %s is missing, not measured\n", name, loader_exe.first, loader_exe.second);
       continue;
     }
-    big(name, {loader_exe.first, loader_exe.second, in, out});
+    big.push_back({name, {loader_exe.first, loader_exe.second, in, out}, big_output_size, big_input});
   }
+  register_rounds(big, big_repeats);
 
   TBestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
