@@ -393,8 +393,8 @@ void print_tables(const TBestRunReporter& reporter, bool have_lz4) {
       std::printf("%-36s (not measured)\n", label.c_str());
       return;
     }
-    std::printf("%-32s %10.3f %10.0f %12s\n", label.c_str(), s, size / s / 1e6,
-                peak_of(reporter, name).c_str());
+    std::printf("%-36s %10.3f %10.0f %12s %10s\n", label.c_str(), s, size / s / 1e6,
+                counter_of(reporter, name, "cpu_s", "%.3f").c_str(), peak_of(reporter, name).c_str());
   };
   for (std::size_t kind = 0; kind < kind_count; ++kind)
     row(std::string("Grindel, 64 MiB ") + kinds[kind].name, bench_name(kind, "grindel"), output_size);
