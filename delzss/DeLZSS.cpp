@@ -1,4 +1,4 @@
-// Type-0x11 LZ decoder: reads the container in blocks and decodes into one block that grows by doubling.
+// Type-0x11 LZ decoder: a streaming core over a bounded window, and decode_lzss_stuff collecting its chunks.
 #include "delzss/DeLZSS.h"
 
 #include <algorithm>
@@ -20,30 +20,42 @@ constexpr std::size_t prologue_size = header_size + 4;  // header, type byte, th
 constexpr unsigned char type_byte = 0x11;
 constexpr std::size_t initial_capacity = 0x28000;
 constexpr std::size_t max_copy_count = 0xFFFF + 0x111;
+constexpr std::size_t max_distance = 4096;
 // A group is a flag byte and at most eight items of at most four bytes, and the literals' 8-byte load
 // may reach 7 bytes past the group. With this much input buffered a group decodes without checking its
-// reads, and with this much room left in the block it cannot fill it.
+// reads, and with this much room left in the window it cannot fill it.
 constexpr std::size_t max_group_input = 1 + 8 * 4 + 7;
 constexpr std::size_t max_group_output = 8 * max_copy_count;
-// Wide copies may store up to this many bytes past the end of the copy; the block is that much
-// larger than its capacity, so the stores stay inside it. Bytes stored there are never returned.
+// Wide copies may store up to this many bytes past the end of the copy; the window is that much
+// larger than its capacity, so the stores stay inside it. Bytes stored there are never handed on.
 constexpr std::size_t copy_slack = 64;
-constexpr std::size_t input_block_size = 64 * 1024;
+// The window holds the history a copy may reach, the output not yet handed on, and a whole group.
+// Pending output below this much never forces a slide, so a small chunk does not mean a small window.
+constexpr std::size_t min_pending_room = 256 * 1024;
 
 struct lzss_input {
   std::FILE* stream;
   const unsigned char* next;
   const unsigned char* end;
+  unsigned char* block;
+  std::size_t block_size;
   bool ended;
   bool failed;
-  unsigned char block[input_block_size];
 };
 
-struct lzss_output {
+// The output as a window: data[0, pos) are the latest output bytes, data[0, emitted) of them already
+// handed on. `base` is the output index of data[0]. Once the window holds more than the history, data
+// keeps at least max_distance bytes of it, so `distance > pos` means a copy from before index 0.
+struct lzss_window {
   unsigned char* data;  // capacity + copy_slack bytes
-  std::size_t pos;      // write index, and the length of the output so far
+  std::size_t pos;
+  std::size_t emitted;
   std::size_t capacity;
-  std::size_t limit;
+  std::uint64_t base;
+  std::uint64_t limit;
+  std::size_t chunk;
+  const lzss_sink* sink;
+  bool damaged;
 };
 
 // Keeps the unread bytes and reads behind them until the block is full or the stream stops. A short
@@ -52,7 +64,7 @@ void refill(lzss_input* in) {
   if (in->ended || in->failed) return;
   std::size_t kept = static_cast<std::size_t>(in->end - in->next);
   std::memmove(in->block, in->next, kept);
-  std::size_t want = input_block_size - kept;
+  std::size_t want = in->block_size - kept;
   std::size_t got = std::fread(in->block + kept, 1, want, in->stream);
   in->next = in->block;
   in->end = in->block + kept + got;
@@ -68,32 +80,28 @@ std::size_t buffered(const lzss_input* in) {
   return static_cast<std::size_t>(in->end - in->next);
 }
 
-// Clearing and mapping the fresh pages of a large block costs more than decoding into them, one fault
-// per 4 KiB page; asking for transparent huge pages makes that one per 2 MiB (measured: long runs decode
-// about 1.6 times as fast, text about 1.1 times, for 2 % more resident memory at most). Only a hint:
-// where it is not taken, nothing changes.
-void advise_huge_pages(unsigned char* data, std::size_t size) {
-#ifdef __linux__
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + size;
-  if (size >= (std::size_t{2} << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
+// Output left before the limit.
+std::uint64_t to_limit(const lzss_window* w) {
+  return w->limit - (w->base + w->pos);
 }
 
-// Doubles the capacity until `need` bytes fit, but never past the limit.
-bool grow(lzss_output* out, std::size_t need) {
-  if (need > out->limit) return false;
-  std::size_t capacity = out->capacity;
-  while (capacity < need) capacity = capacity > out->limit / 2 ? out->limit : capacity * 2;
-  void* data = std::realloc(out->data, capacity + copy_slack);
-  if (data == nullptr) return false;
-  out->data = static_cast<unsigned char*>(data);
-  out->capacity = capacity;
-  advise_huge_pages(out->data, capacity + copy_slack);
+// Hands on everything not yet handed on, in calls of at most `chunk` bytes.
+bool emit(lzss_window* w) {
+  while (w->emitted < w->pos) {
+    std::size_t size = std::min(w->pos - w->emitted, w->chunk);
+    if (!w->sink->write(w->sink->context, w->data + w->emitted, size)) return false;
+    w->emitted += size;
+  }
+  return true;
+}
+
+// Hands on the pending output and keeps only the history a copy can reach. Callers make sure the
+// window holds more than that: they slide only when less than a group's or a copy's room is left.
+bool slide(lzss_window* w) {
+  if (!emit(w)) return false;
+  std::memmove(w->data, w->data + w->pos - max_distance, max_distance);
+  w->base += w->pos - max_distance;
+  w->pos = w->emitted = max_distance;
   return true;
 }
 
@@ -131,7 +139,7 @@ inline void copy_match(unsigned char* dst, std::size_t distance, std::size_t cou
   }
 }
 
-enum group_end { group_done, group_input_ended, group_out_of_memory };
+enum group_end { group_done, group_input_ended, group_out_of_memory, group_sink_refused };
 
 // Bytes of the copy item that starts with b0.
 inline std::size_t copy_item_size(unsigned b0) {
@@ -159,20 +167,19 @@ inline std::size_t parse_copy(const unsigned char* ip, std::size_t* count, std::
   }
 }
 
-void report_negative_start(bool* damaged) {
-  std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
-  std::printf("Copying uninitialized data?  I think not!\n");
-  *damaged = true;
+void report_negative_start(lzss_window* w) {
+  w->damaged = true;
+  if (w->sink->damaged_copy != nullptr) w->sink->damaged_copy(w->sink->context);
 }
 
 // One flag byte and its items, when the caller has made sure that a whole group's input is buffered
-// (max_group_input) and a whole group's output fits (max_group_output): nothing is checked but the
-// copy's start. Literals between copies go over in one 8-byte store; the bytes it puts past them are
-// overwritten by the next item before anything reads them.
-void decode_group_unchecked(lzss_input* in, lzss_output* out, bool* damaged) {
+// (max_group_input) and a whole group's output fits in the window and under the limit
+// (max_group_output): nothing is checked but the copy's start. Literals between copies go over in one
+// 8-byte store; the bytes it puts past them are overwritten by the next item before anything reads them.
+void decode_group_unchecked(lzss_input* in, lzss_window* w) {
   const unsigned char* ip = in->next;
-  unsigned char* const base = out->data;
-  unsigned char* op = base + out->pos;
+  unsigned char* const base = w->data;
+  unsigned char* op = base + w->pos;
 
   // The flag bits still to use sit at the top of `flags`, zeros below them.
   std::uint32_t flags = std::uint32_t{*ip++} << 24;
@@ -193,7 +200,7 @@ void decode_group_unchecked(lzss_input* in, lzss_output* out, bool* damaged) {
     std::size_t distance;
     ip += parse_copy(ip, &count, &distance);
     if (distance > static_cast<std::size_t>(op - base)) {
-      report_negative_start(damaged);
+      report_negative_start(w);
     } else {
       copy_match(op, distance, count);
       op += count;
@@ -201,15 +208,14 @@ void decode_group_unchecked(lzss_input* in, lzss_output* out, bool* damaged) {
     if (remaining == 0) break;
   }
   in->next = ip;
-  out->pos = static_cast<std::size_t>(op - base);
+  w->pos = static_cast<std::size_t>(op - base);
 }
 
-// One flag byte and its items near the end of the input or of the limit: every read and every write
-// is checked first, and the block grows as needed.
-group_end decode_group_checked(lzss_input* in, lzss_output* out, bool* damaged) {
+// One flag byte and its items near the end of the input, of the window or of the limit: every read
+// and every write is checked first, and the window slides as needed.
+group_end decode_group_checked(lzss_input* in, lzss_window* w) {
   const unsigned char* ip = in->next;
   const unsigned char* const iend = in->end;
-  std::size_t pos = out->pos;
   group_end how = group_done;
 
   if (ip == iend) return group_input_ended;
@@ -220,8 +226,9 @@ group_end decode_group_checked(lzss_input* in, lzss_output* out, bool* damaged) 
       break;
     }
     if ((flags & bit) == 0) {
-      if (pos == out->capacity && !grow(out, pos + 1)) return group_out_of_memory;
-      out->data[pos++] = *ip++;
+      if (to_limit(w) == 0) return group_out_of_memory;
+      if (w->pos == w->capacity && !slide(w)) return group_sink_refused;
+      w->data[w->pos++] = *ip++;
       continue;
     }
     if (static_cast<std::size_t>(iend - ip) < copy_item_size(*ip)) {
@@ -231,101 +238,160 @@ group_end decode_group_checked(lzss_input* in, lzss_output* out, bool* damaged) 
     std::size_t count;
     std::size_t distance;
     ip += parse_copy(ip, &count, &distance);
-    if (distance > pos) {
-      report_negative_start(damaged);
+    if (distance > w->pos) {
+      report_negative_start(w);
       continue;
     }
-    // Checked against the limit before pos + count is formed, so it cannot wrap where size_t is 32 bits.
-    if (count > out->capacity - pos && (count > out->limit - pos || !grow(out, pos + count)))
-      return group_out_of_memory;
-    copy_match(out->data + pos, distance, count);
-    pos += count;
+    if (count > to_limit(w)) return group_out_of_memory;
+    if (count > w->capacity - w->pos && !slide(w)) return group_sink_refused;
+    copy_match(w->data + w->pos, distance, count);
+    w->pos += count;
   }
   in->next = ip;
-  out->pos = pos;
   return how;
 }
 
-void set_result(lzss_result* result, lzss_result value) {
-  if (result != nullptr) *result = value;
+// Decodes the tokens after the prologue until the input ends or something stops it.
+lzss_result decode_tokens(lzss_input* in, lzss_window* w) {
+  for (;;) {
+    if (buffered(in) < max_group_input) refill(in);
+    if (in->failed) return lzss_read_error;
+    if (buffered(in) == 0) return lzss_complete;
+    if (w->pos - w->emitted >= w->chunk && !emit(w)) return lzss_sink_refused;
+    if (w->capacity - w->pos < max_group_output && !slide(w)) return lzss_sink_refused;
+    if (buffered(in) >= max_group_input && to_limit(w) >= max_group_output) {
+      decode_group_unchecked(in, w);
+      continue;
+    }
+    switch (decode_group_checked(in, w)) {
+      case group_done:
+        break;
+      case group_out_of_memory:
+        return lzss_out_of_memory;
+      case group_sink_refused:
+        return lzss_sink_refused;
+      case group_input_ended:
+        // A group cut short by the end of the input ends the stream, even if bytes were left in the
+        // block: the checked decoder only stops early when fewer bytes remain than the item needs.
+        return lzss_complete;
+    }
+  }
 }
 
-unsigned char* fail(lzss_output* out, lzss_result* result, lzss_result value) {
-  if (value == lzss_out_of_memory) std::printf("Unable to allocate memory.\n");
-  if (value == lzss_not_compressed) std::printf("Input file does not appear to be LZSS compressed.\n");
-  std::free(out->data);
-  set_result(result, value);
-  return nullptr;
+}  // namespace
+
+lzss_result lzss_decode_stream(std::FILE* stream, const lzss_sink& sink, const lzss_stream_options& options) {
+  const std::size_t block_size = std::max(options.input_block, max_group_input);
+  const std::size_t chunk = std::max<std::size_t>(options.chunk, 1);
+  const std::size_t capacity = max_distance + std::max(chunk, min_pending_room) + max_group_output;
+  // One allocation for both, too big for the stack of every thread a caller might use.
+  auto* memory = static_cast<unsigned char*>(std::malloc(block_size + capacity + copy_slack));
+  if (memory == nullptr) return lzss_out_of_memory;
+
+  lzss_input in{stream, memory, memory, memory, block_size, false, false};
+  lzss_window w{memory + block_size, 0, 0, capacity, 0, options.max_length, chunk, &sink, false};
+  refill(&in);
+
+  lzss_result how = lzss_complete;
+  // A bad type byte wins over a read error further on, which a byte-wise reader would never meet.
+  if (buffered(&in) <= header_size) {
+    how = in.failed ? lzss_read_error : lzss_not_compressed;
+  } else if (in.next[header_size] != type_byte) {
+    how = lzss_not_compressed;
+  } else if (header_size > w.limit) {
+    how = lzss_out_of_memory;
+  } else {
+    std::memcpy(w.data, in.next, header_size);
+    w.pos = header_size;
+    in.next += std::min(buffered(&in), prologue_size);
+    how = decode_tokens(&in, &w);
+    if (how == lzss_complete && !emit(&w)) how = lzss_sink_refused;
+    if (how == lzss_complete && w.damaged) how = lzss_damaged;
+  }
+  std::free(memory);
+  return how;
+}
+
+void lzss_print_damaged_copy() {
+  std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
+  std::printf("Copying uninitialized data?  I think not!\n");
+}
+
+void lzss_print_failure(lzss_result how) {
+  if (how == lzss_out_of_memory) std::printf("Unable to allocate memory.\n");
+  if (how == lzss_not_compressed) std::printf("Input file does not appear to be LZSS compressed.\n");
+}
+
+namespace {
+
+// decode_lzss_stuff's output: one block that grows by doubling, as the whole output must be returned.
+struct collected {
+  unsigned char* data;
+  std::size_t size;
+  std::size_t capacity;
+  std::size_t limit;  // the core never hands on more than this
+};
+
+// Clearing and mapping the fresh pages of a large block costs more than copying into them, one fault
+// per 4 KiB page; asking for transparent huge pages makes that one per 2 MiB. Only a hint: where it is
+// not taken, nothing changes.
+void advise_huge_pages(unsigned char* data, std::size_t size) {
+#ifdef __linux__
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + size;
+  if (size >= (std::size_t{2} << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+bool collect(void* context, const unsigned char* data, std::size_t size) {
+  auto* out = static_cast<collected*>(context);
+  if (size > out->capacity - out->size) {
+    // Doubled in 64 bits and held to the limit: on a 32-bit system twice 2 GiB does not fit in size_t.
+    std::uint64_t capacity = std::max<std::uint64_t>(out->capacity, initial_capacity);
+    while (capacity < std::uint64_t{out->size} + size) capacity *= 2;
+    capacity = std::min<std::uint64_t>(capacity, out->limit);
+    void* grown = std::realloc(out->data, static_cast<std::size_t>(capacity));
+    if (grown == nullptr) return false;
+    out->data = static_cast<unsigned char*>(grown);
+    out->capacity = static_cast<std::size_t>(capacity);
+    advise_huge_pages(out->data, out->capacity);
+  }
+  std::memcpy(out->data + out->size, data, size);
+  out->size += size;
+  return true;
+}
+
+void print_damaged_copy(void*) {
+  lzss_print_damaged_copy();
 }
 
 }  // namespace
 
 unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, lzss_result* result,
                                  std::uint32_t max_length) {
-  lzss_output out{};
-  // On a 32-bit system the slack must fit in size_t as well.
-  out.limit = std::min(static_cast<std::size_t>(max_length), SIZE_MAX - copy_slack);
-  out.capacity = std::min(initial_capacity, out.limit);
-  out.data = static_cast<unsigned char*>(std::malloc(out.capacity + copy_slack));
-  if (out.data == nullptr) return fail(&out, result, lzss_out_of_memory);
-
-  // Too big for the stack of every thread a caller might use.
-  lzss_input* in = static_cast<lzss_input*>(std::malloc(sizeof(lzss_input)));
-  if (in == nullptr) return fail(&out, result, lzss_out_of_memory);
-  in->stream = stream;
-  in->next = in->end = in->block;
-  in->ended = in->failed = false;
-  refill(in);
-
-  lzss_result how = lzss_complete;
-  bool damaged = false;
-  // A bad type byte wins over a read error further on, which a byte-wise reader would never meet.
-  if (buffered(in) <= header_size) {
-    how = in->failed ? lzss_read_error : lzss_not_compressed;
-  } else if (in->next[header_size] != type_byte) {
-    how = lzss_not_compressed;
-  } else if (header_size > out.limit) {
-    how = lzss_out_of_memory;
-  } else {
-    std::memcpy(out.data, in->next, header_size);
-    out.pos = header_size;
-    in->next += std::min(buffered(in), prologue_size);
-
-    for (;;) {
-      if (buffered(in) < max_group_input) refill(in);
-      if (in->failed) {
-        how = lzss_read_error;
-        break;
-      }
-      if (buffered(in) == 0) break;
-      if (out.capacity - out.pos < max_group_output && out.capacity < out.limit) {
-        std::size_t want = out.limit - out.pos < max_group_output ? out.limit : out.pos + max_group_output;
-        if (!grow(&out, want)) {
-          how = lzss_out_of_memory;
-          break;
-        }
-      }
-      if (buffered(in) >= max_group_input && out.capacity - out.pos >= max_group_output) {
-        decode_group_unchecked(in, &out, &damaged);
-        continue;
-      }
-      group_end step = decode_group_checked(in, &out, &damaged);
-      if (step == group_out_of_memory) {
-        how = lzss_out_of_memory;
-        break;
-      }
-      // A group cut short by the end of the input ends the stream, even if bytes were left in the
-      // block: the checked decoder only stops early when fewer bytes remain than the item needs.
-      if (step == group_input_ended) break;
-    }
+  collected out{nullptr, 0, 0, max_length};
+  lzss_sink sink{&out, collect, print_damaged_copy};
+  lzss_stream_options options;
+  options.max_length = max_length;
+  // The first block is taken before anything is read, so that a system without it fails first.
+  out.capacity = std::min<std::size_t>(initial_capacity, max_length);
+  out.data = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(out.capacity, 1)));
+  lzss_result how = out.data == nullptr ? lzss_out_of_memory : lzss_decode_stream(stream, sink, options);
+  // Here the sink refuses only when the block cannot grow.
+  if (how == lzss_sink_refused) how = lzss_out_of_memory;
+  if (result != nullptr) *result = how;
+  if (how != lzss_complete && how != lzss_damaged) {
+    lzss_print_failure(how);
+    std::free(out.data);
+    return nullptr;
   }
-  std::free(in);
-  if (how != lzss_complete) return fail(&out, result, how);
-
   if (out_length != nullptr)
-    *out_length = static_cast<std::uint32_t>(out.pos);
+    *out_length = static_cast<std::uint32_t>(out.size);
   else
     std::printf("Hey, invalid length pointer supplied!\n");
-  set_result(result, damaged ? lzss_damaged : lzss_complete);
   return out.data;
 }

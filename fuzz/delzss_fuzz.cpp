@@ -1,4 +1,5 @@
-// Fuzz target: decode_lzss_stuff on any input, checked against the byte-by-byte reference decoder.
+// Fuzz target: decode_lzss_stuff and the streaming core on any input, checked against the byte-by-byte
+// reference decoder and against each other.
 #include "delzss/DeLZSS.h"
 #include "testing/LzssEncoder.h"
 
@@ -18,6 +19,39 @@ constexpr std::uint32_t fuzz_max_output = 1u << 22;
   std::abort();
 }
 
+struct streamed {
+  bytes data;
+  std::size_t chunk;
+  std::size_t damaged_copies = 0;
+};
+
+bool take_chunk(void* context, const unsigned char* data, std::size_t size) {
+  auto* s = static_cast<streamed*>(context);
+  if (size == 0 || size > s->chunk) mismatch("chunk size");
+  s->data.insert(s->data.end(), data, data + size);
+  return true;
+}
+
+void count_damage(void* context) {
+  ++static_cast<streamed*>(context)->damaged_copies;
+}
+
+// Chunk and input block sizes are drawn from the input itself, so that a run can be replayed. Input
+// blocks are small, so that small inputs meet the block's edge; one run in four has chunks of at most
+// 64 bytes, which puts chunk edges everywhere but makes a run slow.
+std::uint64_t mix(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 1469598103934665603u;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
+  return h;
+}
+
+std::FILE* open_memory(const std::uint8_t* data, std::size_t size) {
+  // fmemopen refuses an empty buffer; an empty file is what it stands for.
+  std::FILE* in = size == 0 ? std::tmpfile() : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  if (in == nullptr) std::abort();
+  return in;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -27,9 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // fmemopen refuses an empty buffer; an empty file is what it stands for.
-  std::FILE* in = size == 0 ? std::tmpfile() : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-  if (in == nullptr) std::abort();
+  std::FILE* in = open_memory(data, size);
   std::uint32_t length = 0;
   lzss_result result = lzss_complete;
   unsigned char* buffer = decode_lzss_stuff(in, &length, &result, fuzz_max_output);
@@ -44,5 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::memcmp(buffer, expected.data.data(), length) != 0) mismatch("bytes");
   }
   std::free(buffer);
+
+  const std::uint64_t h = mix(data, size);
+  streamed s;
+  s.chunk = h % 4 == 0 ? 1 + (h >> 8) % 64 : 1 + (h >> 8) % 70000;
+  lzss_stream_options options;
+  options.max_length = fuzz_max_output;
+  options.chunk = s.chunk;
+  options.input_block = 40 + (h >> 32) % 90;
+  in = open_memory(data, size);
+  const lzss_result streamed_result =
+      lzss_decode_stream(in, lzss_sink{&s, take_chunk, count_damage}, options);
+  std::fclose(in);
+  if (streamed_result != expected.result) mismatch("streaming result");
+  if (s.damaged_copies != expected.damaged_copies) mismatch("damaged copies reported");
+  if (has_output && s.data != expected.data) mismatch("streamed bytes");
+  // Whatever stopped it, the core never hands on more than the limit, nor bytes the reference lacks.
+  if (s.data.size() > fuzz_max_output) mismatch("streamed past the limit");
   return 0;
 }

@@ -1,9 +1,65 @@
-// Grindel's files on POSIX systems: mkstemp beside the output, fchmod, rename.
+// Grindel's files on POSIX systems: mkstemp beside the output, a write loop, fchmod, rename, and a
+// signal handler that removes the temporary file of an interrupted run.
 #include "grindel/GrindelFiles.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The temporary file's name while a run may still be interrupted. The handler may only call what is
+// safe in a signal handler, so the name is made beforehand and read through a lock-free pointer.
+std::atomic<const char*> temp_to_remove{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temp_and_end(int signal_number) {
+  if (const char* path = temp_to_remove.load()) unlink(path);
+  // Ended by the signal itself, so the parent sees what stopped the run.
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void watch_interrupts() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  struct sigaction action {};
+  action.sa_handler = remove_temp_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int s : interrupting_signals) {
+    struct sigaction old {};
+    // A signal that was ignored when the run started (nohup, a background job) stays ignored.
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+}
+
+// Holds the interrupting signals back while the temporary file changes its name or goes away: a signal
+// between the two steps would remove a file that is no longer ours, or none at all.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : interrupting_signals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
 
 void prepare_console() {}
 
@@ -16,18 +72,20 @@ std::FILE* open_input(const char* path) {
 }
 
 bool output_open(output_file* out, const char* path) {
-  out->stream = nullptr;
+  out->fd = -1;
+  out->write_failed = false;
   out->path = path;
+  out->temp_path.clear();
   // The temporary name must not be taken for a folder at the output path: rename would fail only
   // after decoding, with the wrong message.
   struct stat st;
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
   if (lstat(path, &st) == 0) {
     // A device, a pipe or a socket is written as it is: moving a file over it would put an ordinary
-    // file where, say, /dev/null was. Nothing goes to it before decoding has succeeded.
+    // file where, say, /dev/null was.
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      out->stream = std::fopen(path, "wb");
-      return out->stream != nullptr;
+      out->fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+      return out->fd >= 0;
     }
     // rename would replace a file that the user may not write, where opening it for writing would
     // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
@@ -36,22 +94,39 @@ bool output_open(output_file* out, const char* path) {
   // A name of its own in the output's folder, not one grown from the output's name: a name near the
   // longest the folder allows would leave no room for a suffix.
   out->temp_path = out->path.substr(0, out->path.rfind('/') + 1) + ".grindel-XXXXXX";
-  int fd = mkstemp(out->temp_path.data());
-  if (fd < 0) return false;
-  out->stream = fdopen(fd, "wb");
-  if (out->stream == nullptr) {
-    close(fd);
-    remove_file(out->temp_path.c_str());
+  watch_interrupts();
+  {
+    // Named for the handler before the file exists, so no moment leaves it unnamed.
+    signals_held held;
+    out->fd = mkstemp(out->temp_path.data());
+    if (out->fd >= 0) temp_to_remove.store(out->temp_path.c_str());
+  }
+  if (out->fd < 0) {
+    out->temp_path.clear();
     return false;
   }
   return true;
 }
 
+void output_write(output_file* out, const unsigned char* data, std::size_t size) {
+  while (size > 0 && !out->write_failed) {
+    ssize_t written = write(out->fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    // A write that takes nothing would only be tried again with the same result.
+    if (written <= 0) {
+      out->write_failed = true;
+      break;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
 bool output_commit(output_file* out) {
-  bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
+  bool ok = !out->write_failed;
   if (out->temp_path.empty()) {  // a device: its mode is not ours to change
-    ok = std::fclose(out->stream) == 0 && ok;
-    out->stream = nullptr;
+    ok = close(out->fd) == 0 && ok;
+    out->fd = -1;
     return ok;
   }
   // mkstemp made the file 0600; an output gets what a newly created file would get under the umask.
@@ -60,15 +135,22 @@ bool output_commit(output_file* out) {
   umask(mask);
   // Set on the open file, so no other file that takes the name meanwhile is touched. A file system
   // without permission bits refuses; the data is still right, so that is no failure.
-  (void)fchmod(fileno(out->stream), 0777 & ~mask);
-  ok = std::fclose(out->stream) == 0 && ok;
-  out->stream = nullptr;
+  (void)fchmod(out->fd, 0777 & ~mask);
+  ok = close(out->fd) == 0 && ok;
+  out->fd = -1;
+  signals_held held;
   // rename replaces a file or a symbolic link at the path itself, never a link's target.
   ok = ok && std::rename(out->temp_path.c_str(), out->path.c_str()) == 0;
-  if (!ok) output_discard(out);
+  if (!ok) unlink(out->temp_path.c_str());
+  temp_to_remove.store(nullptr);
   return ok;
 }
 
-void remove_file(const char* path) {
-  unlink(path);
+void output_discard(output_file* out) {
+  if (out->fd >= 0) close(out->fd);
+  out->fd = -1;
+  if (out->temp_path.empty()) return;
+  signals_held held;
+  unlink(out->temp_path.c_str());
+  temp_to_remove.store(nullptr);
 }

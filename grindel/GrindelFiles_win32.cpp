@@ -1,15 +1,19 @@
-// Grindel's files on Windows: wide paths, a temporary file beside the output, MoveFileExW.
+// Grindel's files on Windows: wide paths, a randomly named temporary file beside the output, WriteFile in
+// pieces, MoveFileExW, and a console control handler that removes the temporary file of an interrupted run.
+// rand_s is declared only on request, before the C run time's headers are first included.
+#define _CRT_RAND_S
 #include "grindel/GrindelFiles.h"
-#include "base/Utf8.h"
+
 #include "base/FileHandle_win32.h"
+#include "base/Utf8.h"
 
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -21,21 +25,52 @@ void restore_console() {
   SetConsoleOutputCP(saved_output_cp);
 }
 
-// The path opened for writing when it names a character device or a pipe; null otherwise.
-std::FILE* open_device(const wchar_t* path) {
+// The temporary file's name while a run may still be interrupted. The control handler runs on a thread
+// of its own; the lock keeps it from acting while the main thread moves or removes the file.
+SRWLOCK temp_lock = SRWLOCK_INIT;
+const wchar_t* temp_to_remove = nullptr;
+
+BOOL WINAPI remove_temp_on_close(DWORD) {
+  // Every event that reaches this handler ends the process once it returns FALSE (the default handler
+  // calls ExitProcess); the lock stays taken, so the main thread cannot move the file meanwhile.
+  AcquireSRWLockExclusive(&temp_lock);
+  // The file is open without delete sharing denied, so it goes once the process's handle is closed.
+  if (temp_to_remove != nullptr) DeleteFileW(temp_to_remove);
+  return FALSE;
+}
+
+void watch_interrupts() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  SetConsoleCtrlHandler(remove_temp_on_close, TRUE);
+}
+
+// The path opened for writing when it names a character device or a pipe; empty otherwise.
+TFileHandle open_device(const wchar_t* path) {
   TFileHandle handle(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle) return nullptr;
+  if (!handle) return handle;
   const DWORD type = GetFileType(handle.Get());
-  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return nullptr;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.Get()), _O_WRONLY | _O_BINARY);
-  if (fd < 0) return nullptr;
-  // From here the descriptor, and then the stream, owns the handle.
-  handle.Release();
-  std::FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) _close(fd);
-  return stream;
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return TFileHandle();
+  return handle;
 }
+
+// Eight random bytes as hex: a name nobody can guess ahead, unlike the process id and the tick count.
+bool random_suffix(grindel_path* suffix) {
+  static const wchar_t digits[] = L"0123456789abcdef";
+  suffix->clear();
+  for (int word = 0; word < 2; ++word) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) return false;
+    for (int nibble = 0; nibble < 8; ++nibble, value >>= 4) suffix->push_back(digits[value & 15]);
+  }
+  return true;
+}
+
+// Windows writes at most 4 GiB - 1 in one call, and very large single writes have failed on network
+// and emulated file systems: a few MiB at a time.
+constexpr std::size_t max_write = 4u << 20;
 
 }  // namespace
 
@@ -59,14 +94,15 @@ std::FILE* open_input(const wchar_t* path) {
 }
 
 bool output_open(output_file* out, const wchar_t* path) {
-  out->stream = nullptr;
+  out->handle = nullptr;
+  out->write_failed = false;
   out->path = path;
+  out->temp_path.clear();
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  // A device (NUL, CON, a named pipe) is written as it is: no file can be moved over it. Nothing
-  // goes to it before decoding has succeeded.
-  if (std::FILE* device = open_device(path)) {
-    out->stream = device;
+  // A device (NUL, CON, a named pipe) is written as it is: no file can be moved over it.
+  if (TFileHandle device = open_device(path)) {
+    out->handle = device.Release();
     return true;
   }
   // A read-only file cannot be opened for writing, and the move would be refused only after decoding.
@@ -79,37 +115,61 @@ bool output_open(output_file* out, const wchar_t* path) {
   else
     name_at = out->path.size() >= 2 && out->path[1] == L':' ? 2 : 0;
   const grindel_path folder = out->path.substr(0, name_at);
-  // No mkstemp here: try names made of the process id and a counter until one is new.
+  watch_interrupts();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    out->temp_path = folder + L".grindel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(GetTickCount() + attempt);
-    int fd = _wopen(out->temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
+    grindel_path suffix;
+    if (!random_suffix(&suffix)) return false;
+    out->temp_path = folder + L".grindel-" + suffix;
+    AcquireSRWLockExclusive(&temp_lock);
+    // Delete sharing lets the control handler remove the file while it is open here.
+    HANDLE handle = CreateFileW(out->temp_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) temp_to_remove = out->temp_path.c_str();
+    ReleaseSRWLockExclusive(&temp_lock);
+    if (handle != INVALID_HANDLE_VALUE) {
+      out->handle = handle;
+      return true;
     }
-    out->stream = _wfdopen(fd, L"wb");
-    if (out->stream == nullptr) {
-      _close(fd);
-      remove_file(out->temp_path.c_str());
-      return false;
-    }
-    return true;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
+  out->temp_path.clear();
   return false;
+}
+
+void output_write(output_file* out, const unsigned char* data, std::size_t size) {
+  while (size > 0 && !out->write_failed) {
+    DWORD written = 0;
+    const DWORD part = static_cast<DWORD>(std::min(size, max_write));
+    if (!WriteFile(out->handle, data, part, &written, nullptr) || written == 0) {
+      out->write_failed = true;
+      break;
+    }
+    data += written;
+    size -= written;
+  }
 }
 
 bool output_commit(output_file* out) {
   // Windows has only the read-only attribute for permission bits, and the file stays writable.
-  bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
-  ok = std::fclose(out->stream) == 0 && ok;
-  out->stream = nullptr;
+  bool ok = !out->write_failed;
+  ok = TFileHandle(out->handle).Close() && ok;
+  out->handle = nullptr;
   if (out->temp_path.empty()) return ok;  // a device, written in place
+  AcquireSRWLockExclusive(&temp_lock);
   ok = ok && MoveFileExW(out->temp_path.c_str(), out->path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!ok) output_discard(out);
+  if (!ok) DeleteFileW(out->temp_path.c_str());
+  temp_to_remove = nullptr;
+  ReleaseSRWLockExclusive(&temp_lock);
   return ok;
 }
 
-void remove_file(const wchar_t* path) {
-  _wremove(path);
+void output_discard(output_file* out) {
+  if (out->handle != nullptr) TFileHandle(out->handle).Reset();
+  out->handle = nullptr;
+  if (out->temp_path.empty()) return;
+  AcquireSRWLockExclusive(&temp_lock);
+  DeleteFileW(out->temp_path.c_str());
+  temp_to_remove = nullptr;
+  ReleaseSRWLockExclusive(&temp_lock);
 }

@@ -6,6 +6,43 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+bool write_chunk(void* context, const unsigned char* data, std::size_t size) {
+  // A failed write does not stop decoding: the run prints what it would have printed had the write
+  // failed only at the end, in the same order, and only then reports the write.
+  output_write(static_cast<output_file*>(context), data, size);
+  return true;
+}
+
+void print_damaged_copy(void*) {
+  lzss_print_damaged_copy();
+}
+
+// Decodes `input` into `output` as it goes, prints what decode_lzss_stuff would, and puts the output in
+// place when all went well. Returns the exit status.
+int decode_to(std::FILE* input, output_file* output, const std::string& input_name,
+              const std::string& output_name) {
+  const lzss_sink sink{output, write_chunk, print_damaged_copy};
+  const lzss_result result = lzss_decode_stream(input, sink);
+  lzss_print_failure(result);
+  if (result == lzss_read_error) std::printf("Error reading input file %s.\n", input_name.c_str());
+  // The input must be closed before the move: Windows cannot replace a file that is still open.
+  std::fclose(input);
+  if (result != lzss_complete && result != lzss_damaged) {
+    output_discard(output);
+    return -1;
+  }
+  if (!output_commit(output)) {
+    std::printf("Error writing output file %s.\n", output_name.c_str());
+    return -1;
+  }
+  // A damaged stream is written as decoded, but is no success.
+  return result == lzss_damaged ? -1 : 0;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -21,7 +58,6 @@ int main(int argc, char** argv)
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 #endif
   prepare_console();
-  std::uint32_t length = 0;
   if (argc != 3) {
     std::printf("Usage:  Grindel input_file output_file\n");
     return -1;
@@ -43,30 +79,5 @@ int main(int argc, char** argv)
     std::fclose(input);
     return -1;
   }
-
-  lzss_result result = lzss_complete;
-  unsigned char* buffer = decode_lzss_stuff(input, &length, &result);
-  if (result == lzss_read_error) std::printf("Error reading input file %s.\n", input_name.c_str());
-  bool written = false;
-  if (buffer != nullptr) {
-    written = std::fwrite(buffer, 1, length, output.stream) == length;
-    std::free(buffer);
-  }
-  // The input must be closed before the move: Windows cannot replace a file that is still open.
-  std::fclose(input);
-  if (buffer == nullptr) {
-    output_discard(&output);
-    return -1;
-  }
-  if (!written) {
-    output_discard(&output);
-    std::printf("Error writing output file %s.\n", output_name.c_str());
-    return -1;
-  }
-  if (!output_commit(&output)) {
-    std::printf("Error writing output file %s.\n", output_name.c_str());
-    return -1;
-  }
-  // A damaged stream is written as decoded, but is no success.
-  return result == lzss_damaged ? -1 : 0;
+  return decode_to(input, &output, input_name, output_name);
 }

@@ -234,14 +234,14 @@ reference_output reference_decode(const unsigned char* input, std::size_t size, 
   if (size < lzss_header_size + 1 || input[lzss_header_size] != 0x11) return {lzss_not_compressed, {}};
   if (max_length < lzss_header_size) return {lzss_out_of_memory, {}};
   bytes out(input, input + lzss_header_size);
-  bool damaged = false;
+  std::size_t damaged = 0;
   std::size_t i = std::min(size, lzss_header_size + 4);
   while (i < size) {
     unsigned flags = input[i++];
     for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
       if (i >= size) goto end;
       if ((flags & bit) == 0) {
-        if (out.size() + 1 > max_length) return {lzss_out_of_memory, {}};
+        if (out.size() + 1 > max_length) return {lzss_out_of_memory, {}, damaged};
         out.push_back(input[i++]);
         continue;
       }
@@ -262,10 +262,10 @@ reference_output reference_decode(const unsigned char* input, std::size_t size, 
         distance = ((b[2] & 0x0Fu) << 8 | b[3]) + 1;
       }
       if (distance > out.size()) {
-        damaged = true;
+        ++damaged;
         continue;
       }
-      if (out.size() + count > max_length) return {lzss_out_of_memory, {}};
+      if (out.size() + count > max_length) return {lzss_out_of_memory, {}, damaged};
       for (std::size_t k = 0; k < count; ++k) {
         unsigned char v = out[out.size() - distance];
         out.push_back(v);
@@ -273,5 +273,5 @@ reference_output reference_decode(const unsigned char* input, std::size_t size, 
     }
   }
 end:
-  return {damaged ? lzss_damaged : lzss_complete, out};
+  return {damaged != 0 ? lzss_damaged : lzss_complete, out, damaged};
 }

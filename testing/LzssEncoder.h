@@ -61,7 +61,8 @@ bytes sample_header(std::uint32_t seed);
 
 struct reference_output {
   lzss_result result;
-  bytes data;  // header and decoded bytes for complete and damaged
+  bytes data;                      // header and decoded bytes for complete and damaged
+  std::size_t damaged_copies = 0;  // copies that would start before index 0, as far as decoding went
 };
 
 // The container's rules taken literally, one byte at a time, over an input in memory.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -396,6 +398,175 @@ TEST(RoundTrip, EncodersWriteEveryKindOfCopy) {
     EXPECT_EQ(d.result, lzss_complete);
     EXPECT_TRUE(d.data == with_header(payload));
   }
+}
+
+// What the streaming core handed on, and what it reported.
+struct streamed {
+  lzss_result result = lzss_complete;
+  bytes data;
+  std::size_t largest_call = 0;
+  std::size_t empty_calls = 0;
+  std::vector<std::size_t> damaged_at;  // bytes handed on when each damaged copy was reported
+};
+
+bool take_chunk(void* context, const unsigned char* data, std::size_t size) {
+  auto* s = static_cast<streamed*>(context);
+  s->data.insert(s->data.end(), data, data + size);
+  s->largest_call = std::max(s->largest_call, size);
+  if (size == 0) ++s->empty_calls;
+  return true;
+}
+
+void note_damage(void* context) {
+  auto* s = static_cast<streamed*>(context);
+  s->damaged_at.push_back(s->data.size());
+}
+
+streamed stream_decode(const bytes& input, std::size_t chunk, std::size_t input_block,
+                       std::uint32_t max_length = lzss_max_output) {
+  streamed s;
+  std::FILE* in = std::tmpfile();
+  EXPECT_NE(in, nullptr);
+  if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  lzss_stream_options options;
+  options.chunk = chunk;
+  options.input_block = input_block;
+  options.max_length = max_length;
+  s.result = lzss_decode_stream(in, lzss_sink{&s, take_chunk, note_damage}, options);
+  std::fclose(in);
+  return s;
+}
+
+// Output of the core against the whole-buffer result: the same bytes in calls no larger than the chunk,
+// with copies that reach into the header and across every chunk edge, through window slides.
+TEST(StreamingCore, GivesTheWholeBufferResultForEveryChunkSize) {
+  bytes opening = header;  // the payload opens with the header, so early copies reach into it
+  for (const bytes& part : {text_payload(600000, 31), runs_payload(900000, 32), binary_payload(300000, 33)})
+    opening.insert(opening.end(), part.begin(), part.end());
+  std::mt19937 rng(34);
+  const bytes inputs[] = {encode_greedy(header, opening).stream(),
+                          encode_random(header, opening, rng).stream(),
+                          encode_greedy(header, random_payload(70000, 35)).stream()};
+  const std::size_t chunks[] = {
+      1, 2, 3, 15, 16, 17, 4095, 4096, 4097, 65808, 300000, lzss_default_chunk, 3u << 20};
+  for (const bytes& input : inputs) {
+    const decoded whole = decode(input);
+    ASSERT_EQ(whole.result, lzss_complete);
+    const std::size_t blocks[] = {1, 41, 4096, lzss_default_input_block};
+    for (std::size_t i = 0; i < std::size(chunks); ++i) {
+      // The input blocks take turns, so that each meets small chunks and large ones.
+      const std::size_t chunk = chunks[i];
+      const std::size_t block = blocks[i % std::size(blocks)];
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", input block " << block);
+      streamed s = stream_decode(input, chunk, block);
+      EXPECT_EQ(s.result, lzss_complete);
+      EXPECT_TRUE(s.data == whole.data);
+      EXPECT_LE(s.largest_call, chunk);
+      EXPECT_EQ(s.empty_calls, 0u);
+    }
+  }
+}
+
+// Damaged copies are reported when they are met, before the bytes after them are handed on; the limit stops
+// the core after at most that many bytes; a wrong type byte hands on nothing.
+TEST(StreamingCore, ReportsWhatHappensInStep) {
+  auto make = [](bool with_damage) {
+    lzss_writer w(header);
+    if (with_damage) {
+      w.literal('a');
+      w.copy(3, 18);  // from before index 0
+    }
+    for (unsigned char b : literals(5000)) w.literal(b);
+    w.copy(100, 4096);
+    w.copy(3, 4096);
+    return w.stream();
+  };
+  const bytes good = make(false);
+  const bytes damaged = make(true);
+  bytes wrong_type = good;
+  wrong_type[16] = 0x12;
+  struct {
+    const char* name;
+    const bytes& input;
+    std::uint32_t limit;
+    lzss_result result;
+    std::size_t handed_on;
+    std::vector<std::size_t> damaged_at;
+  } cases[] = {
+      {"complete", good, lzss_max_output, lzss_complete, 16 + 5103, {}},
+      {"damaged copy after 17 bytes", damaged, lzss_max_output, lzss_damaged, 17 + 5103, {17}},
+      {"limit reached", good, 16 + 5100, lzss_out_of_memory, 16 + 5000, {}},
+      {"limit met exactly", good, 16 + 5103, lzss_complete, 16 + 5103, {}},
+      {"wrong type byte", wrong_type, lzss_max_output, lzss_not_compressed, 0, {}},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, lzss_default_chunk}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", chunk " << chunk);
+      streamed s = stream_decode(c.input, chunk, lzss_default_input_block, c.limit);
+      EXPECT_EQ(s.result, c.result);
+      EXPECT_LE(s.data.size(), c.handed_on);
+      if (c.result == lzss_complete || c.result == lzss_damaged) {
+        EXPECT_EQ(s.data.size(), c.handed_on);
+      }
+      // Reported as met: no byte decoded after the damaged copy has been handed on by then.
+      ASSERT_EQ(s.damaged_at.size(), c.damaged_at.size());
+      for (std::size_t i = 0; i < c.damaged_at.size(); ++i) EXPECT_LE(s.damaged_at[i], c.damaged_at[i]);
+    }
+}
+
+// A group decodes unchecked only when a whole group's output fits in the window. Groups of eight
+// maximal copies, after 0 to 7 leading literals and with windows whose room is swept in steps smaller
+// than one copy, start at every amount of room, so a margin of less than eight maximal copies writes
+// past the window (which AddressSanitizer reports) or corrupts the output (which the reference shows).
+TEST(StreamingCore, GroupsOfMaximalCopiesFitWhateverRoomTheyStartAt) {
+  for (std::size_t lead = 0; lead < 8; ++lead) {
+    SCOPED_TRACE(testing::Message() << lead << " leading literals");
+    lzss_writer w(header);
+    for (std::size_t i = 0; i < lead; ++i) w.literal(static_cast<unsigned char>('a' + i));
+    w.literal('z');
+    for (int i = 0; i < 8 * 5; ++i) w.copy(lzss_max_count, i % 8 == 7 ? 17 : 1);
+    const bytes& input = w.stream();
+    reference_output expected = reference_decode(input.data(), input.size());
+    ASSERT_EQ(expected.result, lzss_complete);
+    EXPECT_TRUE(decode(input).data == expected.data);
+    for (std::size_t chunk = 1; chunk < (3u << 19); chunk = chunk < (1u << 18) ? chunk << 9 : chunk + 30000) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+      streamed s = stream_decode(input, chunk, lzss_default_input_block);
+      EXPECT_EQ(s.result, lzss_complete);
+      EXPECT_TRUE(s.data == expected.data);
+    }
+  }
+}
+
+// A group decodes unchecked only when a whole group's input is buffered. A long final group cut inside
+// its last item starts with 29 to 32 bytes left (33 when whole); with too small a margin the unchecked
+// path takes the missing bytes from beyond the input. Input blocks of 40 to 48 bytes put the block's
+// edge at every place in and before that group.
+TEST(StreamingCore, CutFinalGroupEndsTheStreamWhateverIsBuffered) {
+  const bytes maximal_copy = {0x1F, 0xFF, 0xF0, 0x00};  // count 65,808 at distance 1
+  for (std::size_t cut_at = 0; cut_at <= 4; ++cut_at)
+    for (std::size_t literal_groups = 0; literal_groups < 3; ++literal_groups) {
+      bytes tokens;
+      for (std::size_t g = 0; g < literal_groups; ++g) {
+        tokens.push_back(0x00);
+        for (int i = 0; i < 8; ++i) tokens.push_back(static_cast<unsigned char>('a' + i));
+      }
+      tokens.push_back(0xFF);
+      for (int i = 0; i < 7; ++i) tokens.insert(tokens.end(), maximal_copy.begin(), maximal_copy.end());
+      tokens.insert(tokens.end(), maximal_copy.begin(), maximal_copy.begin() + static_cast<long>(cut_at));
+      const bytes input = container(tokens);
+      reference_output expected = reference_decode(input.data(), input.size());
+      ASSERT_EQ(expected.result, lzss_complete);
+      EXPECT_TRUE(decode(input).data == expected.data);
+      for (std::size_t block = 40; block <= 48; ++block) {
+        SCOPED_TRACE(testing::Message() << "last item cut after " << cut_at << " bytes, " << literal_groups
+                                        << " groups of literals before, input block " << block);
+        streamed s = stream_decode(input, lzss_default_chunk, block);
+        EXPECT_EQ(s.result, expected.result);
+        EXPECT_TRUE(s.data == expected.data);
+      }
+    }
 }
 
 #ifdef __GLIBC__

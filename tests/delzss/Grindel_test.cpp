@@ -397,8 +397,8 @@ TEST_F(GrindelCommandLine, ModeBitsAreThoseOfANewFileUnderTheUmask) {
 }
 
 TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {
-  // A large output fails in the write itself; a small one sits in the stream's buffer until the
-  // close flushes it, and only that flush fails.
+  // A large output fails after part of it was written; a small one goes out in one write at the end,
+  // and that one write fails.
   const bytes small_payload = text_payload(1000, 5);
   const struct {
     const char* name;
@@ -406,7 +406,7 @@ TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {
     std::size_t output_size;
   } outputs[] = {
       {"large output", good, good_output.size()},
-      {"output within the stream's buffer", encode_greedy(header, small_payload).stream(),
+      {"output written in one piece", encode_greedy(header, small_payload).stream(),
        lzss_header_size + small_payload.size()},
   };
   for (const auto& o : outputs)
