@@ -101,9 +101,9 @@ struct bench_files {
   }
 };
 
-// A field of /proc/self/status in kB, or -1.
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
+// A field of a /proc/.../status file in kB, or -1 (for a child: once the process has gone).
+long status_kb(const std::string& status_path, const char* field) {
+  std::ifstream in(status_path);
   std::string line;
   std::size_t n = std::strlen(field);
   while (std::getline(in, line))
@@ -195,10 +195,10 @@ void decode(benchmark::State& state, std::size_t kind) {
                           static_cast<std::int64_t>(output_size));
   state.counters["ratio"] = static_cast<double>(output_size) / static_cast<double>(stream_sizes[kind]);
   // Peak resident memory of one decode beyond what the process held before it.
-  const long before = status_kb("VmRSS");
+  const long before = status_kb("/proc/self/status", "VmRSS");
   if (reset_peak_rss() && before > 0) {
     if (!Decode(data, true)) return fail(state, "decoded bytes differ from the payload");
-    state.counters["peak_MiB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024;
+    state.counters["peak_MiB"] = static_cast<double>(status_kb("/proc/self/status", "VmHWM") - before) / 1024;
   }
 }
 
@@ -210,18 +210,6 @@ void copy_touched(benchmark::State& state, std::size_t kind) {
   }
   if (std::memcmp(touched.data() + lzss_header_size, data.payload.data(), data.payload.size()) != 0)
     return fail(state, "copied bytes differ from the payload");
-}
-
-// A field of /proc/PID/status in kB, or -1 once the process has gone.
-long child_status_kb(pid_t pid, const char* field) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/status";
-  std::ifstream in(path);
-  std::string line;
-  std::size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::atol(line.c_str() + n + 1);
-  return -1;
 }
 
 struct run_result {
@@ -252,7 +240,7 @@ run_result run_command(const std::vector<std::string>& command, bool watch = fal
   rusage usage{};
   for (;;) {
     if (watch) {
-      const long hwm = child_status_kb(pid, "VmHWM");
+      const long hwm = status_kb("/proc/" + std::to_string(pid) + "/status", "VmHWM");
       peak_kb = std::max(peak_kb, hwm);
     }
     const pid_t done = wait4(pid, &status, watch ? WNOHANG : 0, &usage);

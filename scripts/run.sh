@@ -39,19 +39,14 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$loader" "$exe" "${args[@]}"
 fi
 
-xvfb_pid=""
-display_file=$(mktemp)
+QM_XVFB_PID=""
 cleanup() {
   # Let Wine's services end on their own before their display goes away.
   timeout 20 "$QM_WINESERVER" -w 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "$display_file"
+  [ -z "$QM_XVFB_PID" ] || kill "$QM_XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")"
+qm_virtual_display
 
 shot=$PWD/$build/quillmark-$(date +%Y%m%d-%H%M%S).png
 status=0

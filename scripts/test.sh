@@ -15,19 +15,14 @@ for p in "${presets[@]}"; do
 done
 
 . scripts/wine-env.sh
-xvfb_pid=""
+QM_XVFB_PID=""
 cleanup() {
   "$QM_WINESERVER" -k 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  [ -z "$QM_XVFB_PID" ] || kill "$QM_XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
 # Our own display even on a desktop, so test windows never land on the user's screen.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")"
-rm -f "$display_file"
+qm_virtual_display
 # A server that stays up makes each Wine start ~0.2 s instead of ~1.5 s.
 "$QM_WINESERVER" -p
 # Start Wine's services now: started by the first test, they would hold CTest's output pipe open

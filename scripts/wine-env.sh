@@ -50,3 +50,15 @@ qm_wineprefix() {
   "$QM_WINESERVER" -w
   touch "$WINEPREFIX/.qm-ready"
 }
+
+# Starts a virtual display of its own (Xvfb picks a free number and writes it once it is ready),
+# exports DISPLAY and sets QM_XVFB_PID; the caller kills that process when done.
+qm_virtual_display() {
+  local display_file
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  QM_XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+}

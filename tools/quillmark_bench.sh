@@ -9,20 +9,13 @@ qm_wineprefix
 args=()
 [ $# -eq 0 ] || args+=("Z:$(realpath -m -- "$1" | tr / '\\')")
 
-xvfb_pid=""
+QM_XVFB_PID=""
 cleanup() {
   "$QM_WINESERVER" -k 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  [ -z "$QM_XVFB_PID" ] || kill "$QM_XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$display_file")"
-  rm -f "$display_file"
-fi
+[ -n "${DISPLAY:-}" ] || qm_virtual_display
 # Wine's services, started now with their output elsewhere, would otherwise hold a pipe on this
 # script's output open after the benchmark ends.
 "$QM_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
