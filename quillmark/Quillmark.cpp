@@ -5,6 +5,7 @@
 
 #include "quillmark/Uninstall_win32.h"
 #include "quillmark/Unit1.h"
+#include "win32/Application_win32.h"
 #include "win32/LastChance_win32.h"
 #include "win32/MessageDlg_win32.h"
 #include "win32/Params_win32.h"

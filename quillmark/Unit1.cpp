@@ -7,6 +7,8 @@
 #include "base/FileHandle_win32.h"
 #include "base/Hex.h"
 #include "crc32/crc32.h"
+#include "win32/Application_win32.h"
+#include "win32/Cursor_win32.h"
 #include "win32/SysUtils_win32.h"
 #include "win32/Win32Error_win32.h"
 #include "win32/WorkerThread_win32.h"

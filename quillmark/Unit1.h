@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "win32/Button_win32.h"
 #include "win32/DropFiles_win32.h"
+#include "win32/Edit_win32.h"
 #include "win32/Forms_win32.h"
+#include "win32/Label_win32.h"
 #include "win32/OpenDialog_win32.h"
+#include "win32/Panel_win32.h"
+#include "win32/ProgressBar_win32.h"
 
 class TForm1 : public TForm {
  public:

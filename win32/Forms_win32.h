@@ -1,4 +1,4 @@
-// The application object and forms: the top of the Win32 class layer.
+// Forms: top-level windows with a DPI-scaled font and layout, owned by the application.
 #pragma once
 
 #include <windows.h>
@@ -9,10 +9,26 @@
 #include <vector>
 
 #include "base/Exceptions.h"
-#include "win32/Controls_win32.h"
-#include "win32/Cursor_win32.h"
-#include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
+#include "win32/WinControl_win32.h"
+
+class TButton;
+class TForm;
+
+// What a form asks of the application that owns it. The application object answers and puts
+// itself in FormOwner when it is made; forms know no more of it than this.
+class TFormOwner {
+ public:
+  virtual ~TFormOwner() = default;
+  // The window that owns every form and carries the taskbar button.
+  virtual HWND Handle() = 0;
+  virtual TForm* MainForm() const noexcept = 0;
+  virtual void Terminate() = 0;
+  // The standard handler's box for an exception.
+  virtual void ShowException(const Exception& E) = 0;
+};
+
+extern TFormOwner* FormOwner;
 
 // A key press; a handler that sets Key to 0 has used it up.
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key)>;
@@ -62,61 +78,6 @@ class TForm : public TWinControl {
   HWND savedFocus_ = nullptr;
   std::vector<std::unique_ptr<TComponent>> components_;
 };
-
-class TApplication {
- public:
-  TApplication();
-  ~TApplication();
-  TApplication(const TApplication&) = delete;
-  TApplication& operator=(const TApplication&) = delete;
-
-  void Initialize();
-  // The first form created becomes the main form.
-  template <class T>
-  void CreateForm(T*& Reference) {
-    Handle();
-    auto form = std::make_unique<T>();
-    Reference = form.get();
-    AddForm(std::move(form));
-  }
-  // Handles messages until Terminate has been asked for and seen.
-  void Run();
-  // Handles every pending message, then returns without waiting.
-  void ProcessMessages();
-  void Terminate();
-  bool Terminated() const noexcept { return terminated_; }
-
-  // The taskbar text: the text of the hidden application window, not any form's caption.
-  const std::wstring& Title() const noexcept { return title_; }
-  void SetTitle(const std::wstring& Value);
-  // The standard handler's box: caption the title, stop icon, OK, every other window disabled.
-  void ShowException(const Exception& E);
-
-  // The running module's full path.
-  const std::wstring& ExeName() const noexcept { return exeName_; }
-  // The application window, created on first use; it owns every form.
-  HWND Handle();
-  TForm* MainForm() const noexcept { return forms_.empty() ? nullptr : forms_.front().get(); }
-
- private:
-  void AddForm(std::unique_ptr<TForm> Form);
-  bool ProcessMessage();
-  // Offers a key press to the form's OnKeyDown first; true when the handler used it up.
-  static bool PreviewKey(TForm& Form, const MSG& Message);
-  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
-
-  HWND handle_ = nullptr;
-  std::wstring exeName_;
-  std::wstring title_;
-  bool terminated_ = false;
-  std::vector<std::unique_ptr<TForm>> forms_;
-};
-
-extern TApplication* Application;
-
-// The title before the first check: the program file's name without folder, cut at its first
-// full stop, every character after the first in lower case.
-std::wstring TitleFromExeName(const std::wstring& ExeName);
 
 // To be called inside a catch block of a window procedure: exceptions never cross one, so the
 // one in flight is turned into an Exception and shown by the standard handler.

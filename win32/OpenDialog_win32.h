@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "win32/Controls_win32.h"
+#include "win32/WinControl_win32.h"
 
 class TOpenDialog : public TComponent {
  public:

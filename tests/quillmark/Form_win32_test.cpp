@@ -12,6 +12,9 @@
 
 #include "quillmark/Unit1.h"
 #include "crc32/crc32.h"
+#include "win32/Application_win32.h"
+#include "win32/Cursor_win32.h"
+#include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "win32/SysUtils_win32.h"
 #include "tests/quillmark/KnownFiles.h"

@@ -1,14 +1,9 @@
-// Windowed controls of the class layer: creation, DPI-scaled geometry, text and notifications.
-#include "win32/Controls_win32.h"
-
-#include <commctrl.h>
-
-#include <algorithm>
+// The window base class: creation, the window procedure, DPI-scaled geometry, text and notifications.
+#include "win32/WinControl_win32.h"
 
 #include "win32/Cursor_win32.h"
 #include "win32/Dpi_win32.h"
 #include "win32/ErrorBox_win32.h"
-#include "win32/GdiHandles_win32.h"
 #include "win32/Win32Error_win32.h"
 
 namespace {
@@ -197,99 +192,4 @@ void TWinControl::SetText(const std::wstring& Value) {
 void TWinControl::Repaint() {
   InvalidateRect(handle_, nullptr, TRUE);
   UpdateWindow(handle_);
-}
-
-TPanel::TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align)
-    : TWinControl(Parent, Bounds, Align) {
-  // The bevels sit on the edges, so any change of size repaints the whole panel.
-  RegisterClassOnce(L"TPanel", nullptr, CS_HREDRAW | CS_VREDRAW);
-  // CONTROLPARENT lets Tab and the mnemonics reach the controls inside the panel.
-  CreateHandle(L"TPanel", L"", WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT);
-}
-
-LRESULT TPanel::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
-  switch (Message) {
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT fills everything, so erasing first would only flicker
-    case WM_PAINT:
-      Paint();
-      return 0;
-    default:
-      return TWinControl::WndProc(Message, WParam, LParam);
-  }
-}
-
-void TPanel::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(Handle(), &ps);
-  RECT r;
-  GetClientRect(Handle(), &r);
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);  // outer bevel raised
-  InflateRect(&r, -1, -1);
-  DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);  // inner bevel lowered
-  EndPaint(Handle(), &ps);
-}
-
-TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption)
-    : TWinControl(Parent, Bounds) {
-  CreateHandle(L"STATIC", Caption, WS_VISIBLE | SS_LEFT, 0);
-  FitText();
-}
-
-void TLabel::ApplyDpi() {
-  TWinControl::ApplyDpi();
-  FitText();
-}
-
-void TLabel::FitText() {
-  const std::wstring text = Text();
-  TWindowDC dc(Handle());
-  if (!dc) return;
-  SIZE size{};
-  {
-    TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
-    if (!GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size)) return;
-  }
-  const int width = std::max(Scale(Width()), static_cast<int>(size.cx));
-  const int height = std::max(Scale(Height()), static_cast<int>(size.cy));
-  SetWindowPos(Handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-TEdit::TEdit(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Text, TEditOptions Options)
-    : TWinControl(Parent, Bounds) {
-  DWORD style = WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL;
-  if (Options.ReadOnly) style |= ES_READONLY;
-  CreateHandle(L"EDIT", Text, style, Options.Border ? WS_EX_CLIENTEDGE : 0);
-}
-
-TButton::TButton(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption, bool Default)
-    : TWinControl(Parent, Bounds), default_(Default) {
-  CreateHandle(L"BUTTON", Caption, WS_VISIBLE | WS_TABSTOP | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0);
-}
-
-bool TButton::HandleCommand(WORD Code) {
-  if (Code != BN_CLICKED) return false;
-  if (OnClick) OnClick(this);
-  return true;
-}
-
-TProgressBar::TProgressBar(TWinControl* Parent, const TBounds& Bounds, bool Smooth, int Min, int Max)
-    : TWinControl(Parent, Bounds) {
-  static const bool registered = [] {
-    INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
-    return InitCommonControlsEx(&icc) != FALSE;
-  }();
-  (void)registered;  // a failure shows as CreateWindowEx failing just below
-  // CLIPSIBLINGS on both sides: the bar lies over another control and must not be drawn over.
-  CreateHandle(PROGRESS_CLASSW, L"", WS_CLIPSIBLINGS | (Smooth ? PBS_SMOOTH : 0), 0);
-  SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(Min), static_cast<LPARAM>(Max));
-}
-
-void TProgressBar::SetPosition(std::int32_t Value) {
-  SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(static_cast<INT_PTR>(Value)), 0);
-}
-
-std::int32_t TProgressBar::Position() const {
-  return static_cast<std::int32_t>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
 }

@@ -1,9 +1,8 @@
-// Windowed controls of the class layer: base class, panel, label, edit, button, progress bar.
+// The base of every window of the class layer: TObject, TComponent, bounds and TWinControl.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -102,57 +101,4 @@ class TWinControl : public TComponent {
 
  protected:
   int id_ = 0;
-};
-
-// Inner bevel lowered, outer bevel raised; the parent of the window's controls.
-class TPanel : public TWinControl {
- public:
-  TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align);
-
- protected:
-  LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
-
- private:
-  void Paint();
-};
-
-class TLabel : public TWinControl {
- public:
-  TLabel(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption);
-  void ApplyDpi() override;
-
- private:
-  // Fonts do not scale exactly with the DPI: where the caption needs more room than the scaled
-  // design gives it, the label grows to the right and down instead of cutting the text.
-  void FitText();
-};
-
-struct TEditOptions {
-  bool Border = true;  // a sunken client edge
-  bool ReadOnly = false;
-};
-
-class TEdit : public TWinControl {
- public:
-  TEdit(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Text, TEditOptions Options);
-};
-
-class TButton : public TWinControl {
- public:
-  // A default button is clicked by Enter anywhere in its form.
-  TButton(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption, bool Default);
-  bool Default() const noexcept { return default_; }
-  TNotifyEvent OnClick;
-  bool HandleCommand(WORD Code) override;
-
- private:
-  bool default_;
-};
-
-class TProgressBar : public TWinControl {
- public:
-  TProgressBar(TWinControl* Parent, const TBounds& Bounds, bool Smooth, int Min, int Max);
-  // Passed on unchecked: the bar itself clamps what it shows to its range.
-  void SetPosition(std::int32_t Value);
-  std::int32_t Position() const;
 };

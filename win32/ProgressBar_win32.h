@@ -1,0 +1,14 @@
+// The progress bar: a position within a range, shown as a filled bar.
+#pragma once
+
+#include <cstdint>
+
+#include "win32/WinControl_win32.h"
+
+class TProgressBar : public TWinControl {
+ public:
+  TProgressBar(TWinControl* Parent, const TBounds& Bounds, bool Smooth, int Min, int Max);
+  // Passed on unchecked: the bar itself clamps what it shows to its range.
+  void SetPosition(std::int32_t Value);
+  std::int32_t Position() const;
+};
