@@ -232,6 +232,14 @@ void decode_groups_unchecked(lzss_input* in, lzss_window* w) {
         count = (b0 >> 4) + 1;
         distance = (((b0 & 0x0Fu) << 8) | ip[1]) + 1;
         ip += 2;
+        // Most items of text: a short copy whose bytes are final before its one step. Handled here,
+        // not in copy_match, so that it costs one compare.
+        if (!check_start && distance >= count) {
+          copy_16(op, op - distance);
+          op += count;
+          if (remaining == 0) break;
+          continue;
+        }
       } else {
         ip += parse_copy(ip, &count, &distance);
       }
