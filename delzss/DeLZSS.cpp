@@ -105,6 +105,13 @@ bool slide(lzss_window* w) {
   return true;
 }
 
+// A 16-byte step through a temporary, so that source and destination may overlap.
+inline void copy_16(unsigned char* dst, const unsigned char* src) {
+  unsigned char step[16];
+  std::memcpy(step, src, 16);
+  std::memcpy(dst, step, 16);
+}
+
 void copy_in_steps_of_16(unsigned char* dst, const unsigned char* src, std::size_t count) {
   // src lies at least 16 bytes behind dst, so every step reads bytes that are already final.
   unsigned char* end = dst + count;
@@ -119,23 +126,30 @@ void copy_in_steps_of_16(unsigned char* dst, const unsigned char* src, std::size
 // up to copy_slack - 1 bytes past it.
 inline void copy_match(unsigned char* dst, std::size_t distance, std::size_t count) {
   const unsigned char* src = dst - distance;
-  if (distance >= 16) {
-    if (count <= 16) {
-      std::memcpy(dst, src, 16);
-    } else if (distance >= count) {
+  if (count <= 16 && count <= distance) {
+    // Only the first `count` bytes count, and those are final before the step.
+    copy_16(dst, src);
+  } else if (distance >= 16) {
+    if (distance >= count && count > 256)
       std::memcpy(dst, src, count);
-    } else {
+    else
       copy_in_steps_of_16(dst, src, count);
-    }
   } else if (distance == 1) {
     std::memset(dst, *src, count);
   } else {
-    // The output repeats with period `distance`, so it also repeats with any multiple of it: lay
-    // down one multiple of at least 16 bytes (at most 30) byte by byte, then copy wide at that
-    // distance.
-    std::size_t wide = distance * ((16 + distance - 1) / distance);
-    for (std::size_t i = 0; i < wide; ++i) dst[i] = src[i];
-    if (count > wide) copy_in_steps_of_16(dst + wide, dst, count - wide);
+    // The output repeats with period `distance`, so it also repeats with any multiple of it. Each step
+    // makes the final stretch twice as long, until a multiple of at least 16 bytes (at most 30) is
+    // laid down; the rest goes wide at that distance. Bytes a step takes from beyond the final ones
+    // land beyond them too, and the next step overwrites them.
+    std::size_t period = distance;
+    unsigned char* p = dst;
+    do {
+      copy_16(p, p - period);
+      p += period;
+      period *= 2;
+    } while (period < 16);
+    std::size_t done = static_cast<std::size_t>(p - dst);
+    if (count > done) copy_in_steps_of_16(p, p - period, count - done);
   }
 }
 
@@ -172,41 +186,72 @@ void report_negative_start(lzss_window* w) {
   if (w->sink->damaged_copy != nullptr) w->sink->damaged_copy(w->sink->context);
 }
 
-// One flag byte and its items, when the caller has made sure that a whole group's input is buffered
-// (max_group_input) and a whole group's output fits in the window and under the limit
-// (max_group_output): nothing is checked but the copy's start. Literals between copies go over in one
-// 8-byte store; the bytes it puts past them are overwritten by the next item before anything reads them.
-void decode_group_unchecked(lzss_input* in, lzss_window* w) {
+// Groups while a whole group's input is buffered (max_group_input) and a whole group's output fits in
+// the window, under the limit and within the pending chunk (max_group_output): nothing is checked but,
+// while the window may still hold less than the history a copy can reach, the copy's start. Literals
+// before an item go over in one 8-byte store; what it puts past them the item overwrites.
+template <bool check_start>
+void decode_groups_unchecked(lzss_input* in, lzss_window* w) {
   const unsigned char* ip = in->next;
+  const unsigned char* const input_last = in->end - max_group_input;
   unsigned char* const base = w->data;
   unsigned char* op = base + w->pos;
+  // The last window position a group may start at.
+  std::size_t last = w->capacity - max_group_output;
+  if (w->chunk <= last - w->emitted) last = w->emitted + w->chunk - 1;
+  last = static_cast<std::size_t>(std::min<std::uint64_t>(last, w->limit - w->base - max_group_output));
+  unsigned char* const output_last = base + last;
 
-  // The flag bits still to use sit at the top of `flags`, zeros below them.
-  std::uint32_t flags = std::uint32_t{*ip++} << 24;
-  unsigned remaining = 8;
-  for (;;) {
-    unsigned literal_count = flags == 0 ? remaining : static_cast<unsigned>(std::countl_zero(flags));
-    if (literal_count != 0) {
+  do {
+    // Eight literals, common where nothing repeats, go in one step.
+    const unsigned flag_byte = *ip++;
+    if (flag_byte == 0) {
       std::memcpy(op, ip, 8);
-      op += literal_count;
-      ip += literal_count;
-      remaining -= literal_count;
+      op += 8;
+      ip += 8;
+      continue;
+    }
+    std::uint32_t flags = std::uint32_t{flag_byte} << 24;
+    unsigned remaining = 8;
+    for (;;) {
+      unsigned literal_count = flags == 0 ? remaining : static_cast<unsigned>(std::countl_zero(flags));
+      if (literal_count != 0) {
+        std::memcpy(op, ip, 8);
+        op += literal_count;
+        ip += literal_count;
+        remaining -= literal_count;
+        if (remaining == 0) break;
+        flags <<= literal_count;
+      }
+      flags <<= 1;
+      --remaining;
+      std::size_t count;
+      std::size_t distance;
+      const unsigned b0 = ip[0];
+      if (b0 >= 0x20) {
+        count = (b0 >> 4) + 1;
+        distance = (((b0 & 0x0Fu) << 8) | ip[1]) + 1;
+        ip += 2;
+        // Most items of text: a short copy whose bytes are final before its one step. Handled here,
+        // not in copy_match, so that it costs one compare.
+        if (!check_start && distance >= count) {
+          copy_16(op, op - distance);
+          op += count;
+          if (remaining == 0) break;
+          continue;
+        }
+      } else {
+        ip += parse_copy(ip, &count, &distance);
+      }
+      if (check_start && distance > static_cast<std::size_t>(op - base)) {
+        report_negative_start(w);
+      } else {
+        copy_match(op, distance, count);
+        op += count;
+      }
       if (remaining == 0) break;
-      flags <<= literal_count;
     }
-    flags <<= 1;
-    --remaining;
-    std::size_t count;
-    std::size_t distance;
-    ip += parse_copy(ip, &count, &distance);
-    if (distance > static_cast<std::size_t>(op - base)) {
-      report_negative_start(w);
-    } else {
-      copy_match(op, distance, count);
-      op += count;
-    }
-    if (remaining == 0) break;
-  }
+  } while (!check_start && ip <= input_last && op <= output_last);
   in->next = ip;
   w->pos = static_cast<std::size_t>(op - base);
 }
@@ -260,7 +305,11 @@ lzss_result decode_tokens(lzss_input* in, lzss_window* w) {
     if (w->pos - w->emitted >= w->chunk && !emit(w)) return lzss_sink_refused;
     if (w->capacity - w->pos < max_group_output && !slide(w)) return lzss_sink_refused;
     if (buffered(in) >= max_group_input && to_limit(w) >= max_group_output) {
-      decode_group_unchecked(in, w);
+      // Once the window holds the history a copy can reach, no copy starts before index 0.
+      if (w->pos >= max_distance)
+        decode_groups_unchecked<false>(in, w);
+      else
+        decode_groups_unchecked<true>(in, w);
       continue;
     }
     switch (decode_group_checked(in, w)) {

@@ -539,6 +539,29 @@ TEST(StreamingCore, GroupsOfMaximalCopiesFitWhateverRoomTheyStartAt) {
   }
 }
 
+// Wide copies store past their end, into slack behind the window. Here a group of eight maximal copies
+// starts with exactly one group's room left (the window holds 4,096 bytes of history, the pending
+// chunk and one group), so its last copy ends on the window's last byte; each period of that copy
+// stores a different amount past it, and a slack too small for any of them is written past the
+// allocation, which AddressSanitizer reports.
+TEST(StreamingCore, CopiesEndingTheWindowStoreOnlyIntoItsSlack) {
+  const std::size_t group = 8 * lzss_max_count;
+  const std::size_t opening = lzss_header_size + 8;  // one group of literals
+  const std::size_t chunk = opening + group - 4096;  // the second group of copies fills the window
+  for (std::size_t distance = 1; distance <= 33; ++distance) {
+    SCOPED_TRACE(testing::Message() << "last copy of each group at distance " << distance);
+    lzss_writer w(header);
+    for (unsigned char b : literals(8)) w.literal(b);
+    for (int i = 0; i < 8 * 4; ++i) w.copy(lzss_max_count, i % 8 == 7 ? distance : 1);
+    const bytes& input = w.stream();
+    reference_output expected = reference_decode(input.data(), input.size());
+    ASSERT_EQ(expected.result, lzss_complete);
+    streamed s = stream_decode(input, chunk, lzss_default_input_block);
+    EXPECT_EQ(s.result, lzss_complete);
+    EXPECT_TRUE(s.data == expected.data);
+  }
+}
+
 // A group decodes unchecked only when a whole group's input is buffered. A long final group cut inside
 // its last item starts with 29 to 32 bytes left (33 when whole); with too small a margin the unchecked
 // path takes the missing bytes from beyond the input. Input blocks of 40 to 48 bytes put the block's
