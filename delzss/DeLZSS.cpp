@@ -361,7 +361,7 @@ lzss_result lzss_decode_stream(std::FILE* stream, const lzss_sink& sink, const l
   return how;
 }
 
-void lzss_print_damaged_copy() {
+void lzss_print_damaged_copy(void*) {
   std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
   std::printf("Copying uninitialized data?  I think not!\n");
 }
@@ -414,16 +414,12 @@ bool collect(void* context, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-void print_damaged_copy(void*) {
-  lzss_print_damaged_copy();
-}
-
 }  // namespace
 
 unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, lzss_result* result,
                                  std::uint32_t max_length) {
   collected out{nullptr, 0, 0, max_length};
-  lzss_sink sink{&out, collect, print_damaged_copy};
+  lzss_sink sink{&out, collect, lzss_print_damaged_copy};
   lzss_stream_options options;
   options.max_length = max_length;
   // The first block is taken before anything is read, so that a system without it fails first.

@@ -71,8 +71,9 @@ struct lzss_stream_options {
 // Safety: as for decode_lzss_stuff; the window's bounds are checked as the block's are there.
 lzss_result lzss_decode_stream(std::FILE* in, const lzss_sink& sink, const lzss_stream_options& options = {});
 
-// The messages decode_lzss_stuff prints, for callers of the core that print what it would.
-void lzss_print_damaged_copy();
+// The messages decode_lzss_stuff prints, for callers of the core that print what it would. The first
+// has the shape of lzss_sink::damaged_copy, so a sink can name it; it ignores its argument.
+void lzss_print_damaged_copy(void* context);
 // "Input file does not appear to be LZSS compressed.\n" or "Unable to allocate memory.\n" for those
 // results; nothing for the others.
 void lzss_print_failure(lzss_result how);

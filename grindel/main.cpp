@@ -15,15 +15,11 @@ bool write_chunk(void* context, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-void print_damaged_copy(void*) {
-  lzss_print_damaged_copy();
-}
-
 // Decodes `input` into `output` as it goes, prints what decode_lzss_stuff would, and puts the output in
 // place when all went well. Returns the exit status.
 int decode_to(std::FILE* input, output_file* output, const std::string& input_name,
               const std::string& output_name) {
-  const lzss_sink sink{output, write_chunk, print_damaged_copy};
+  const lzss_sink sink{output, write_chunk, lzss_print_damaged_copy};
   const lzss_result result = lzss_decode_stream(input, sink);
   lzss_print_failure(result);
   if (result == lzss_read_error) std::printf("Error reading input file %s.\n", input_name.c_str());

@@ -23,7 +23,9 @@ for tree in "$work/first" "$work/second copy/src"; do
 done
 
 status=0
-for f in quillmark/Quillmark.exe grindel/Grindel.exe Quillmark-1.1.0.3-win32.zip; do
+# The zip is named with the project's version: take whatever name the first build gave it.
+zip=$(cd "$work/first/build" && echo Quillmark-*-win32.zip)
+for f in quillmark/Quillmark.exe grindel/Grindel.exe "$zip"; do
   if cmp -s "$work/first/build/$f" "$work/second copy/src/build/$f"; then
     echo "same: $f ($(sha256sum <"$work/first/build/$f" | cut -c1-16)...)"
   else
