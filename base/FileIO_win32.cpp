@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "base/Exceptions.h"
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 namespace {
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
+// Handles are pointers (HANDLE, HKEY) or integers (a POSIX file descriptor).
 // Invalid is that value as an integer, because a pointer cannot be a template argument made from
 // a number: 0 for handles that are null when empty, -1 for those that use INVALID_HANDLE_VALUE.
 // Handles of the two kinds are different types, so a null-empty handle is never checked against
@@ -12,7 +14,12 @@
 template <class THandle, auto CloseFn, std::intptr_t Invalid = 0>
 class TUniqueHandle {
  public:
-  static THandle None() noexcept { return reinterpret_cast<THandle>(Invalid); }
+  static THandle None() noexcept {
+    if constexpr (std::is_pointer_v<THandle>)
+      return reinterpret_cast<THandle>(Invalid);
+    else
+      return static_cast<THandle>(Invalid);
+  }
 
   TUniqueHandle() noexcept = default;
   explicit TUniqueHandle(THandle Value) noexcept : handle_(Value) {}
@@ -29,6 +36,13 @@ class TUniqueHandle {
   explicit operator bool() const noexcept { return handle_ != None(); }
 
   THandle Release() noexcept { return std::exchange(handle_, None()); }
+
+  // Empties the owner and hands out its slot, for the functions that return a handle through a
+  // pointer: `OpenProcessToken(process, access, token.Put())`. What they store there is owned.
+  THandle* Put() noexcept {
+    Reset();
+    return &handle_;
+  }
 
   // Closes quietly, then holds Value: for paths where a failure has nowhere to go.
   void Reset(THandle Value = None()) noexcept {

@@ -4,7 +4,7 @@
 #define _CRT_RAND_S
 #include "grindel/GrindelFiles.h"
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 #include "base/Utf8.h"
 
 #include <windows.h>

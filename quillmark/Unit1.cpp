@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 #include "base/Hex.h"
 #include "crc32/crc32.h"
 #include "win32/Application_win32.h"

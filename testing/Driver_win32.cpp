@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "base/Exceptions.h"
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "testing/Png.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 namespace Driver {
 

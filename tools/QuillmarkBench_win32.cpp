@@ -12,7 +12,7 @@
 #include "quillmark/Unit1.h"
 #include "crc32/crc32.h"
 #include "win32/Application_win32.h"
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 namespace {
 

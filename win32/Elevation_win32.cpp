@@ -3,7 +3,7 @@
 
 #include <shellapi.h>
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 bool IsElevated() {
   HANDLE raw = nullptr;

@@ -6,7 +6,7 @@
 #include <exception>
 #include <functional>
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 class TWorkerThread {
  public:

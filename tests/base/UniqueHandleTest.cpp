@@ -84,4 +84,38 @@ TEST_F(UniqueHandle, CloseReportsTheCloseFunctionsAnswerAndEmptiesTheOwner) {
   EXPECT_EQ(closed, (std::vector<TFakeHandle>{Fake(5), Fake(6)}));
 }
 
+TEST_F(UniqueHandle, PutClosesWhatWasHeldAndOwnsWhatIsStoredThroughIt) {
+  {
+    TNullEmpty owner(Fake(7));
+    TFakeHandle* slot = owner.Put();  // 7 goes now
+    EXPECT_EQ(closed, std::vector<TFakeHandle>{Fake(7)});
+    EXPECT_EQ(*slot, nullptr);
+    *slot = Fake(8);
+    EXPECT_EQ(owner.Get(), Fake(8));
+  }
+  EXPECT_EQ(closed, (std::vector<TFakeHandle>{Fake(7), Fake(8)}));
+}
+
 }  // namespace
+
+#ifndef _WIN32
+#include <fcntl.h>
+
+#include "base/FileDescriptor_posix.h"
+
+TEST(FileDescriptor, ClosesOnceAndReportsTheClose) {
+  int kept = -1;
+  {
+    TFileDescriptor fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    kept = fd.Get();
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+  }
+  EXPECT_EQ(fcntl(kept, F_GETFD), -1);  // closed by the owner
+  TFileDescriptor closedTwice(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(closedTwice);
+  EXPECT_TRUE(closedTwice.Close());
+  EXPECT_FALSE(closedTwice);
+  EXPECT_FALSE(TFileDescriptor().Close());
+}
+#endif

@@ -19,7 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 #endif
 
 namespace {

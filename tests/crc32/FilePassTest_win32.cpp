@@ -3,7 +3,7 @@
 
 #include "crc32/crc32.h"
 #include "base/Exceptions.h"
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 #include <gtest/gtest.h>
 

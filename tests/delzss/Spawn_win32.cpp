@@ -1,6 +1,6 @@
 // Starts a program with CreateProcessW, its output sent to a file and its working folder set.
 #include "tests/delzss/Spawn.h"
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 #include <windows.h>
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/FileHandle_win32.h"
+#include "base/KernelHandle_win32.h"
 
 class TTempFolder {
  public:
