@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "base/Utf8.h"
@@ -51,3 +52,22 @@ class ERegistryException : public Exception {
 
 // The message the run time gives an I/O error code: "File not found", ..., "I/O error %d".
 std::wstring InOutErrorMessage(int Code);
+
+// Call only inside a catch block: hands the exception in flight to Use as the run time's class.
+// An Exception goes as it is, std::bad_alloc as EOutOfMemory, another standard exception as an
+// Exception with its what() text, anything else as "Unknown exception"; those made here are dated
+// at CatchSite. What Use throws leaves here.
+template <class TUse>
+void WithCurrentException(const void* CatchSite, TUse&& Use) {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    Use(e);
+  } catch (const std::bad_alloc&) {
+    Use(EOutOfMemory(CatchSite));
+  } catch (const std::exception& e) {
+    Use(Exception(FromUtf8(e.what()), CatchSite));
+  } catch (...) {
+    Use(Exception(L"Unknown exception", CatchSite));
+  }
+}

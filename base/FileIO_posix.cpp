@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/Exceptions.h"
+#include "base/FileDescriptor_posix.h"
 
 namespace {
 
@@ -36,25 +37,24 @@ int WindowsCode(int Errno) {
 }  // namespace
 
 struct TFileReader::TImpl {
-  int Fd = -1;
-  ~TImpl() {
-    if (Fd >= 0) ::close(Fd);
-  }
+  TFileDescriptor Fd;
 };
 
 TFileReader::TFileReader(const std::wstring& FileName) : TFileReader(ToUtf8(FileName)) {}
 
 TFileReader::TFileReader(const std::string& FileName) : impl_(std::make_unique<TImpl>()) {
   // Nothing here can lock out writers or deleters, so the sharing rules need no code.
-  do impl_->Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  while (impl_->Fd < 0 && errno == EINTR);
-  if (impl_->Fd < 0) RaiseErrno(errno);
+  int fd;
+  do fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseErrno(errno);
+  impl_->Fd.Reset(fd);
   struct stat st {};
-  if (::fstat(impl_->Fd, &st) != 0) RaiseErrno(errno);
+  if (::fstat(fd, &st) != 0) RaiseErrno(errno);
   // Windows refuses to open a folder as a file; do the same rather than fail at the first read.
   if (S_ISDIR(st.st_mode)) RaiseErrno(EISDIR);
   // Only a hint: a refusal changes nothing.
-  (void)::posix_fadvise(impl_->Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 TFileReader::TFileReader(TFileReader&&) noexcept = default;
@@ -63,27 +63,25 @@ TFileReader::~TFileReader() = default;
 
 std::int64_t TFileReader::Size() const {
   struct stat st {};
-  if (::fstat(impl_->Fd, &st) != 0) RaiseErrno(errno);
+  if (::fstat(impl_->Fd.Get(), &st) != 0) RaiseErrno(errno);
   return static_cast<std::int64_t>(st.st_size);
 }
 
 std::int64_t TFileReader::Position() const {
-  const off_t pos = ::lseek(impl_->Fd, 0, SEEK_CUR);
+  const off_t pos = ::lseek(impl_->Fd.Get(), 0, SEEK_CUR);
   if (pos < 0) RaiseErrno(errno);
   return static_cast<std::int64_t>(pos);
 }
 
 std::size_t TFileReader::Read(void* Buffer, std::size_t Count) {
   ssize_t n;
-  do n = ::read(impl_->Fd, Buffer, Count);
+  do n = ::read(impl_->Fd.Get(), Buffer, Count);
   while (n < 0 && errno == EINTR);
   if (n < 0) RaiseErrno(errno);
   return static_cast<std::size_t>(n);
 }
 
 void TFileReader::Close() {
-  const int fd = impl_->Fd;
-  impl_->Fd = -1;
   // POSIX leaves the descriptor closed even when close reports an error, so it is not retried.
-  if (::close(fd) != 0) throw EInOutError(1);
+  if (!impl_->Fd.Close()) throw EInOutError(1);
 }

@@ -1,6 +1,7 @@
 // Formatting of the last-chance report, kept apart from the box so that it is tested natively.
 #include "base/LastChance.h"
 
+#include "base/FullStop.h"
 #include "base/Hex.h"
 
 std::wstring LastChanceText(std::wstring_view ClassName, std::wstring_view ModuleName, std::uintptr_t Offset,
@@ -12,7 +13,6 @@ std::wstring LastChanceText(std::wstring_view ClassName, std::wstring_view Modul
       .append(ModuleName)
       .append(L" at ")
       .append(IntToHex(Offset, 8));
-  text.append(L".\n").append(Message);
-  if (Message.empty() || Message.back() != L'.') text += L'.';
+  text.append(L".\n").append(LastChanceMessageText(Message));
   return text;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/Exceptions.h"
+#include "base/Utf8.h"
 #include "base/KernelHandle_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "testing/Png.h"

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "base/PathName.h"
 #include "win32/Dpi_win32.h"
 #include "win32/ErrorBox_win32.h"
 #include "win32/SysUtils_win32.h"
+#include "win32/WindowClass_win32.h"
 #include "win32/Win32Error_win32.h"
 
 namespace {
@@ -19,8 +21,7 @@ TApplication theApplication;
 TApplication* Application = &theApplication;
 
 std::wstring TitleFromExeName(const std::wstring& ExeName) {
-  const std::size_t slash = ExeName.find_last_of(L"\\/:");
-  std::wstring name = slash == std::wstring::npos ? ExeName : ExeName.substr(slash + 1);
+  std::wstring name = ExeName.substr(WindowsNameStart(ExeName));
   name.resize(std::min(name.size(), name.find(L'.')));
   if (name.size() > 1) CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
   return name;
@@ -45,18 +46,10 @@ void TApplication::Initialize() {
 
 HWND TApplication::Handle() {
   if (handle_) return handle_;
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = &TApplication::WindowProc;
-  cls.hInstance = GetModuleHandleW(nullptr);
-  // The program's own icon (resource 1) on the taskbar button; the system's where there is none.
-  cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  if (!cls.hIcon) cls.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  cls.lpszClassName = L"TApplication";
-  if (!RegisterClassExW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    RaiseLastWin32Error(L"RegisterClassEx");
+  // Its icon is the one on the taskbar button.
+  const wchar_t* cls = RegisterWindowClass({L"TApplication", &TApplication::WindowProc});
   // No size: the window exists for its taskbar button and as the owner of every form.
-  handle_ = CreateWindowExW(0, L"TApplication", title_.c_str(),
+  handle_ = CreateWindowExW(0, cls, title_.c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);

@@ -1,10 +1,9 @@
 // The standard exception handler's box: the message, a stop icon and OK, with the program waiting.
 #include "win32/ErrorBox_win32.h"
 
-#include <new>
 #include <vector>
 
-#include "base/Utf8.h"
+#include "base/FullStop.h"
 
 namespace {
 
@@ -28,11 +27,6 @@ BOOL CALLBACK DisableForBox(HWND Window, LPARAM Param) {
 
 }  // namespace
 
-std::wstring ExceptionBoxText(const std::wstring& Message) {
-  if (!Message.empty() && Message.back() > L'.') return Message + L'.';
-  return Message;
-}
-
 void ShowExceptionBox(HWND Owner, const std::wstring& Caption, const Exception& E) {
   const std::wstring text = ExceptionBoxText(E.Message());
   HWND active = GetActiveWindow();
@@ -46,17 +40,7 @@ void ShowExceptionBox(HWND Owner, const std::wstring& Caption, const Exception& 
 
 void ShowCurrentException(void (*Show)(const Exception& E)) noexcept {
   try {
-    try {
-      throw;
-    } catch (const Exception& e) {
-      Show(e);
-    } catch (const std::bad_alloc&) {
-      Show(EOutOfMemory());
-    } catch (const std::exception& e) {
-      Show(Exception(FromUtf8(e.what())));
-    } catch (...) {
-      Show(Exception(L"Unknown exception"));
-    }
+    WithCurrentException(CodeAddress(), Show);
   } catch (...) {
     // The handler itself failed, most likely for want of memory: a box that needs none.
     MessageBoxW(nullptr, L"Out of memory.", L"Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);

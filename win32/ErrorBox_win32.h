@@ -6,12 +6,9 @@
 #include <string>
 
 #include "base/Exceptions.h"
+#include "base/FullStop.h"
 
-// The box text for an exception message: a full stop is added unless the message is empty or
-// its last character sorts at or below the full stop.
-std::wstring ExceptionBoxText(const std::wstring& Message);
-
-// Shows E's box text owned by Owner under Caption, with a stop icon and OK. Every other visible
+// Shows E's box text (ExceptionBoxText, base/FullStop.h) owned by Owner under Caption, with a stop icon and OK. Every other visible
 // window of this thread is disabled until the box closes, and the window that was active is
 // active again afterwards.
 void ShowExceptionBox(HWND Owner, const std::wstring& Caption, const Exception& E);

@@ -9,10 +9,9 @@ namespace {
 // deleting Sub itself. A key cannot be deleted while it has subkeys. Counting down keeps the
 // indices still to come valid while the later ones go.
 LONG DeleteTree(HKEY Parent, const std::wstring& Sub) {
-  HKEY raw = nullptr;
-  if (RegOpenKeyExW(Parent, Sub.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &raw) ==
+  TRegKey key;
+  if (RegOpenKeyExW(Parent, Sub.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, key.Put()) ==
       ERROR_SUCCESS) {
-    TRegKey key(raw);
     DWORD count = 0;
     DWORD longest = 0;
     if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
@@ -52,17 +51,18 @@ HKEY TRegistry::BaseKey(const std::wstring& Key, std::wstring& Relative) const {
 bool TRegistry::OpenKey(const std::wstring& Key, bool CanCreate) {
   std::wstring relative;
   const HKEY base = BaseKey(Key, relative);
-  HKEY raw = nullptr;
+  // Opened into an owner of its own: base may be the key open now, which must stay open meanwhile.
+  TRegKey opened;
   LONG status;
   if (CanCreate) {
     status = RegCreateKeyExW(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, &raw, nullptr);
+                             nullptr, opened.Put(), nullptr);
   } else {
-    status = RegOpenKeyExW(base, relative.c_str(), 0, KEY_ALL_ACCESS, &raw);
+    status = RegOpenKeyExW(base, relative.c_str(), 0, KEY_ALL_ACCESS, opened.Put());
   }
   lastError_ = status;
   if (status != ERROR_SUCCESS) return false;
-  currentKey_.Reset(raw);
+  currentKey_ = std::move(opened);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "win32/Dpi_win32.h"
 #include "win32/ErrorBox_win32.h"
 #include "win32/Win32Error_win32.h"
+#include "win32/WindowClass_win32.h"
 
 namespace {
 
@@ -74,21 +75,8 @@ void TWinControl::CreateHandle(const wchar_t* ClassName, const std::wstring& Tex
 }
 
 const wchar_t* TWinControl::RegisterClassOnce(const wchar_t* ClassName, HBRUSH Background, UINT Style) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), ClassName, &existing)) return ClassName;
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.style = Style;
-  cls.lpfnWndProc = &TWinControl::WindowProc;
-  cls.hInstance = GetModuleHandleW(nullptr);
-  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  // Only top-level windows show it: the form's title bar.
-  cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  cls.hbrBackground = Background;
-  cls.lpszClassName = ClassName;
-  if (!RegisterClassExW(&cls)) RaiseLastWin32Error(L"RegisterClassEx");
-  return ClassName;
+  return RegisterWindowClass(
+      {ClassName, &TWinControl::WindowProc, Background, Style, LoadCursorW(nullptr, IDC_ARROW)});
 }
 
 LRESULT CALLBACK TWinControl::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {

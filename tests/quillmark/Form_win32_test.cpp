@@ -18,7 +18,7 @@
 #include "win32/GdiHandles_win32.h"
 #include "win32/SysUtils_win32.h"
 #include "tests/quillmark/KnownFiles.h"
-#include "tests/quillmark/TempFolder_win32.h"
+#include "testing/TempFolder_win32.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/Exceptions.h"
 #include "tests/quillmark/KnownFiles.h"
 #include "testing/MainWindow_win32.h"
-#include "tests/quillmark/TempFolder_win32.h"
+#include "testing/TempFolder_win32.h"
 #include "testing/Driver_win32.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "base/Exceptions.h"
 #include "testing/MainWindow_win32.h"
-#include "tests/quillmark/TempFolder_win32.h"
+#include "testing/TempFolder_win32.h"
 #include "testing/Driver_win32.h"
 
 namespace {
