@@ -323,16 +323,23 @@ TEST_F(TForm1Test, AnalyzeFileShowsTheCRCAndTheTitle) {
   }
 }
 
-TEST_F(TForm1Test, AnalyzeFileTakesPathsLongerThanMaxPath) {
-  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'\u00e9');
+// Past MAX_PATH, as a check from the dialog, the command line or a drop: the window shows the path
+// as given, and the system gets it in the form it takes at any length.
+TEST_F(TForm1Test, PathsLongerThanMaxPathAreCheckedAndDropped) {
+  const std::wstring deep = std::wstring(150, L'd') + L"\\" + std::wstring(120, L'\u00e9');
   std::filesystem::create_directories(std::filesystem::path(folder_.PathOf(deep)));
   const std::wstring path = folder_.Write(deep + L"\\long name.txt", "123456789");
-  ASSERT_GT(path.size(), std::size_t{MAX_PATH});
+  ASSERT_GT(path.size(), std::size_t{300});
   EXPECT_TRUE(FileExists(path));
   Form1->AnalyzeFile(path);
-  EXPECT_EQ(Form1->FileEdit->Text(), path);
-  EXPECT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
-  ExpectRestored(L"long name.txt");
+  ExpectShown(path, L"CBF43926", L"CRC32: long name.txt");
+
+  TDialogBlocker blocker;
+  Form1->AnalyzeFile(folder_.Write(L"short.txt", "a"));
+  PostDrop({path});
+  Application->ProcessMessages();
+  ExpectShown(path, L"CBF43926", L"CRC32: long name.txt");
+  EXPECT_EQ(TDialogBlocker::Count(), 0);
 }
 
 TEST_F(TForm1Test, DuringThePassTheBarCoversTheResultUnderAnHourglass) {
