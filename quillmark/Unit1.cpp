@@ -50,6 +50,7 @@ TCheckReader::TCheckReader(std::function<std::uint32_t()> Pass)
 
 TCheckReader::~TCheckReader() {
   if (thread_) {
+    // Stopped again until the thread has ended: a read begun after one cancel meets the next.
     for (DWORD wait = 0; WaitForSingleObject(thread_->Handle(), wait) == WAIT_TIMEOUT; wait = kCancelRetryMs)
       Stop();
   }

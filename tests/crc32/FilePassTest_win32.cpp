@@ -75,11 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases
 TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
   const auto path = Write("held.bin", Content(100));
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE r = nullptr, w = nullptr;
-  ASSERT_TRUE(::CreatePipe(&r, &w, &inherit, 0));
-  TFileHandle childIn(r), toChild(w);
-  ASSERT_TRUE(::CreatePipe(&r, &w, &inherit, 0));
-  TFileHandle fromChild(r), childOut(w);
+  TFileHandle childIn, toChild, fromChild, childOut;
+  ASSERT_TRUE(::CreatePipe(childIn.Put(), toChild.Put(), &inherit, 0));
+  ASSERT_TRUE(::CreatePipe(fromChild.Put(), childOut.Put(), &inherit, 0));
   ::SetHandleInformation(toChild.Get(), HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(fromChild.Get(), HANDLE_FLAG_INHERIT, 0);
 
