@@ -7,6 +7,7 @@
 
 #include "base/Exceptions.h"
 #include "base/KernelHandle_win32.h"
+#include "base/LongPath.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ TFileReader::TFileReader(const std::wstring& FileName) : impl_(std::make_unique<
   // Sharing read and write but not delete: another program may keep writing the file (a
   // download, a log), but it cannot vanish under the pass. A handle that someone else holds
   // without sharing makes this fail with ERROR_SHARING_VIOLATION (32).
-  impl_->File =
-      TFileHandle(::CreateFileW(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // A long name goes in its "\\?\" form, which the system takes past MAX_PATH.
+  impl_->File = TFileHandle(::CreateFileW(SystemPath(FileName).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!impl_->File) RaiseLastError();
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "quillmark/Uninstall_win32.h"
 #include "quillmark/Unit1.h"
@@ -19,7 +20,7 @@ const wchar_t kVerbCommandKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32\\comman
 const wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
 
 // The removal mode on the real registry, token, shell and message box.
-int RemoveEntries(TRegistry& Reg, const std::wstring& Exe) {
+int RemoveEntries(TRegistry& Reg, const std::wstring& Exe, bool ElevatedCopy) {
   const TRemovalSystem system{
       [&Reg](const std::wstring& Key) {
         Reg.DeleteKey(Key);
@@ -29,19 +30,19 @@ int RemoveEntries(TRegistry& Reg, const std::wstring& Exe) {
       RunElevated,
       MessageDlg,
   };
-  return RemoveRegistration({kVerbKey, kUninstallKey}, Exe, ParamStr(2) == kElevatedMark, system);
+  return RemoveRegistration({kVerbKey, kUninstallKey}, Exe, ElevatedCopy, system);
 }
 
 int RunQuillmark() {
   Application->Initialize();
   const std::wstring exe = Application->ExeName();
-  // Empty when absent, and then neither the removal word nor a file.
-  const std::wstring arg1 = ParamStr(1);
+  std::vector<std::wstring> args;
+  for (int i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
+  const TStartMode mode = StartMode(args);
   {
     TRegistry Reg;
     Reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    // Exact, case-sensitive: "/UNINSTALL" is an ordinary start.
-    if (arg1 == L"/uninstall") return RemoveEntries(Reg, exe);
+    if (mode != TStartMode::Normal) return RemoveEntries(Reg, exe, mode == TStartMode::RemoveElevated);
     // A key that cannot be opened (no write access to HKEY_LOCAL_MACHINE) is skipped: the program
     // works the same without its entries. Every start rewrites them, so a moved copy re-registers.
     if (Reg.OpenKey(kVerbCommandKey, true)) Reg.WriteString(L"", L"\"" + exe + L"\" \"%1\"");
@@ -55,7 +56,7 @@ int RunQuillmark() {
   Form1->Show();
   // A missing file or a folder is ignored without a word. A failed check leaves here, before
   // the loop, for the last-chance handler.
-  if (FileExists(arg1)) Form1->AnalyzeFile(arg1);
+  if (!args.empty() && FileExists(args[0])) Form1->AnalyzeFile(args[0]);
   Application->Run();
   return 0;
 }

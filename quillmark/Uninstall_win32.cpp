@@ -1,6 +1,12 @@
 // The removal mode over the system calls it is given.
 #include "quillmark/Uninstall_win32.h"
 
+TStartMode StartMode(const std::vector<std::wstring>& Args) {
+  // Exact, case-sensitive: "/UNINSTALL" is an ordinary start.
+  if (Args.empty() || Args[0] != L"/uninstall") return TStartMode::Normal;
+  return Args.size() > 1 && Args[1] == kElevatedMark ? TStartMode::RemoveElevated : TStartMode::Remove;
+}
+
 TRemoval JudgeRemoval(const std::vector<LONG>& Results, bool CanElevate) {
   bool denied = false;
   bool failed = false;

@@ -1,5 +1,5 @@
-// The removal mode: deleting the registration, asking for rights when they are missing, and
-// the verdict and texts behind it.
+// The removal mode: choosing it from the arguments, deleting the registration, asking for rights
+// when they are missing, and the verdict and texts behind it.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,17 @@
 // Argument 2 of the copy started elevated: it never asks again, so that a prompt that grants no
 // rights (no UAC, or a standard account's own) cannot start copy after copy.
 inline constexpr wchar_t kElevatedMark[] = L"/elevated";
+
+// What a start does, as its arguments select it.
+enum class TStartMode {
+  Normal,          // registers, shows the window, checks argument 1 when it names a file
+  Remove,          // "/uninstall": the removal mode, which may ask for rights
+  RemoveElevated,  // "/uninstall /elevated": the removal mode in the copy started elevated
+};
+
+// Args: the arguments without the program's name. Argument 1 selects the removal mode, compared
+// exactly, letter case included; argument 2 then marks the elevated copy; the rest are ignored.
+TStartMode StartMode(const std::vector<std::wstring>& Args);
 
 enum class TRemoval {
   Removed,  // every entry is gone, or was never there

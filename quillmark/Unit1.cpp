@@ -1,17 +1,17 @@
 // TForm1, the main window: layout, the check of one file and the Select File command.
 #include "quillmark/Unit1.h"
 
-#include <atomic>
 #include <memory>
 
-#include "base/KernelHandle_win32.h"
+#include "base/Exceptions.h"
 #include "base/Hex.h"
+#include "base/PathName.h"
 #include "crc32/crc32.h"
 #include "win32/Application_win32.h"
 #include "win32/Cursor_win32.h"
+#include "win32/MessageWait_win32.h"
 #include "win32/SysUtils_win32.h"
 #include "win32/Win32Error_win32.h"
-#include "win32/WorkerThread_win32.h"
 
 TForm1* Form1 = nullptr;
 
@@ -19,24 +19,82 @@ namespace {
 
 // The text after the last backslash or colon.
 std::wstring NamePart(const std::wstring& FileName) {
-  const std::size_t cut = FileName.find_last_of(L"\\:");
-  return cut == std::wstring::npos ? FileName : FileName.substr(cut + 1);
+  return FileName.substr(RunTimeNameStart(FileName));
 }
 
-// What the reading thread and the window's thread share during one check. The callback has no
-// context argument, so it finds this through a module variable; there is one check at a time.
-struct TRunningCheck {
-  std::atomic<std::int32_t> Percent{0};
-  std::atomic<bool> StopAsked{false};
-  // Set when Percent changes, so the window's thread wakes for the bar and for nothing else.
-  TKernelHandle Moved;
-};
-TRunningCheck* runningCheck = nullptr;
+// The link from ShowProgress to its check. The callback takes the percent and nothing else, so it
+// cannot be handed the reader; there is one reader at a time, and it sets this before its thread
+// starts and clears it after that thread has ended.
+TCheckReader* running = nullptr;
 
-// Raised through the file pass to end it early; its own type, so nothing reports it as a failure.
+// Raised from ShowProgress through the file pass to end it early; caught by the reader, so nothing
+// outside ever sees it.
 struct TCheckStopped {};
 
+// How often a stop cancels the reader's I/O again, for a read that began after the last cancel.
+constexpr DWORD kCancelRetryMs = 50;
+
 }  // namespace
+
+TCheckReader::TCheckReader(std::function<std::uint32_t()> Pass)
+    : pass_(std::move(Pass)), moved_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  if (!moved_) RaiseLastWin32Error(L"CreateEvent");
+  running = this;
+  try {
+    thread_.emplace([this] { Run(); });
+  } catch (...) {
+    running = nullptr;
+    throw;
+  }
+}
+
+TCheckReader::~TCheckReader() {
+  if (thread_) {
+    // Stopped again until the thread has ended: a read begun after one cancel meets the next.
+    for (DWORD wait = 0; WaitForSingleObject(thread_->Handle(), wait) == WAIT_TIMEOUT; wait = kCancelRetryMs)
+      Stop();
+  }
+  running = nullptr;
+}
+
+TCheckReader* TCheckReader::Running() noexcept {
+  return running;
+}
+
+void TCheckReader::Stop() noexcept {
+  stopAsked_ = true;
+  // A read that does not return (a network drive that stalls) would hold the stop until it does:
+  // cancelled, it fails with ERROR_OPERATION_ABORTED. With no I/O under way this does nothing,
+  // and the flag ends the pass at its next report.
+  CancelSynchronousIo(thread_->Handle());
+}
+
+std::optional<std::uint32_t> TCheckReader::Result() {
+  thread_->WaitFor();
+  if (stopped_) return std::nullopt;
+  return crc_;
+}
+
+void TCheckReader::Report(std::int32_t Value) {
+  if (stopAsked_) throw TCheckStopped();
+  if (percent_.exchange(Value) != Value) SetEvent(moved_.Get());
+}
+
+void TCheckReader::Run() {
+  try {
+    crc_ = pass_();
+  } catch (const TCheckStopped&) {
+    stopped_ = true;
+  } catch (const EInOutError& e) {
+    // The read that Stop cancelled: a stop like any other, not a failure to report.
+    if (!stopAsked_ || e.ErrorCode != ERROR_OPERATION_ABORTED) throw;
+    stopped_ = true;
+  }
+}
+
+void ShowProgress(std::int32_t Value) {
+  if (running) running->Report(Value);
+}
 
 TForm1::TForm1() : TForm(L"TForm1", L"Quillmark", {292, 174, 195, 118}) {
   Panel1 = Own(std::make_unique<TPanel>(this, TBounds{0, 0, 187, 91}, TAlign::alClient));
@@ -55,118 +113,103 @@ TForm1::TForm1() : TForm(L"TForm1", L"Quillmark", {292, 174, 195, 118}) {
   ActiveControl = Button1;
   KeyPreview = true;
   OnKeyDown = [this](TObject* Sender, WORD& Key) { FormKeyDown(Sender, Key); };
-  // Drops anywhere on the window reach the form: the shell looks up the parent chain.
-  DragAcceptFiles(Handle(), TRUE);
+  AcceptDroppedFiles(Handle());
   // WM_SIZE came before the panel existed.
   ApplyDpi();
 }
 
-void ShowProgress(std::int32_t Value) {
-  TRunningCheck* check = runningCheck;
-  if (!check) return;
-  if (check->StopAsked.load()) throw TCheckStopped();
-  if (check->Percent.exchange(Value) != Value) SetEvent(check->Moved.Get());
+void TForm1::AnalyzeFile(const std::wstring& FileName) {
+  const TShown before = ShowChecking(FileName);
+  const TShown after{FileName, L"CRC32: " + NamePart(FileName)};
+  std::optional<std::uint32_t> crc;
+  try {
+    crc = RunPass(FileName);
+    if (crc) ShowResult(*crc);
+  } catch (...) {
+    ShowIdle(after);
+    throw;
+  }
+  // A stopped check leaves the window as it found it.
+  ShowIdle(crc ? after : before);
 }
 
-void TForm1::AnalyzeFile(const std::wstring& FileName) {
-  checking_ = true;
-  struct CheckingGuard {
-    bool& flag;
-    ~CheckingGuard() { flag = false; }
-  } guard{checking_};
-  // A stopped check puts these back.
-  const std::wstring shownFile = FileEdit->Text();
-  const std::wstring shownTitle = Application->Title();
-
+TForm1::TShown TForm1::ShowChecking(const std::wstring& FileName) {
+  TShown before{FileEdit->Text(), Application->Title()};
   FileEdit->SetText(FileName);
   Screen->SetCursor(crHourGlass);
   Application->SetTitle(L"Analyzing");
   ProgressCRC->SetTop(CRC32Text->Top());
-  std::int32_t shown = 0;
-  ProgressCRC->SetPosition(shown);
+  ProgressCRC->SetPosition(0);
   ProgressCRC->Show();
   Repaint();
+  return before;
+}
 
-  bool stopped = false;
-  const auto finish = [&] {
-    ProgressCRC->Hide();
-    Repaint();
-    if (stopped) FileEdit->SetText(shownFile);
-    Application->SetTitle(stopped ? shownTitle : L"CRC32: " + NamePart(FileName));
-    Screen->SetCursor(crDefault);
-  };
-  try {
-    TRunningCheck check;
-    HANDLE moved = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!moved) RaiseLastWin32Error(L"CreateEvent");
-    check.Moved = TKernelHandle(moved);
-    runningCheck = &check;
-    struct TClear {
-      ~TClear() { runningCheck = nullptr; }
-    } clear;
+std::optional<std::uint32_t> TForm1::RunPass(const std::wstring& FileName) {
+  TCheckReader reader([&FileName] { return FileCRC32(FileName, ShowProgress); });
+  // The bar moves only when the percent changes, and at most once a frame: a hundred moves or
+  // fewer per check however many blocks there are, each shown within a frame. Messages are
+  // handled the moment they come.
+  constexpr ULONGLONG kFrameMs = 30;
+  std::int32_t shown = 0;
+  ULONGLONG lastMove = 0;
+  WaitPumpingMessages(
+      reader.Finished(), [] { Application->ProcessMessages(); }, reader.Moved(),
+      [&]() -> TNextWait {
+        // Closing the window asks the application to end: the check ends first, at once.
+        if (Application->Terminated()) reader.Stop();
+        if (reader.StopAsked()) {
+          // Again and again until the reader ends: a read may have begun after the last cancel.
+          reader.Stop();
+          return {.WithWake = false, .TimeoutMs = kCancelRetryMs};
+        }
+        const std::int32_t percent = reader.Percent();
+        const ULONGLONG now = GetTickCount64();
+        if (percent != shown && now - lastMove >= kFrameMs) {
+          shown = percent;
+          ProgressCRC->SetPosition(shown);
+          lastMove = now;
+        }
+        if (percent == shown) return {};
+        // A move that came too early waits for the end of the frame, not for the next move.
+        return {.WithWake = false, .TimeoutMs = static_cast<DWORD>(kFrameMs - (now - lastMove))};
+      });
+  // The last report shows whatever the frame: the reader has ended, so it is the final one.
+  if (reader.Percent() != shown) ProgressCRC->SetPosition(reader.Percent());
+  return reader.Result();
+}
 
-    std::uint32_t crc = 0;
-    TWorkerThread reader([&] { crc = FileCRC32(FileName, ShowProgress); });
-    // Should anything leave this block early, the reader is told to stop before it is waited for.
-    struct TStopOnExit {
-      TRunningCheck& check;
-      ~TStopOnExit() { check.StopAsked = true; }
-    } stopOnExit{check};
-    // The bar moves only when the percent changes, and at most once a frame: a hundred moves or
-    // fewer per check however many blocks there are, each shown within a frame. Messages are
-    // handled the moment they come.
-    constexpr ULONGLONG kFrameMs = 30;
-    ULONGLONG lastMove = 0;
-    const HANDLE events[] = {reader.Handle(), moved};
-    for (;;) {
-      Application->ProcessMessages();
-      // Closing the window asks the application to end: the check ends first, at once.
-      if (Application->Terminated()) check.StopAsked = true;
-      // Read before the percent, so that the last value is shown once the reader is done.
-      const bool done = reader.Finished();
-      const std::int32_t percent = check.Percent.load();
-      const ULONGLONG now = GetTickCount64();
-      if (percent != shown && (done || now - lastMove >= kFrameMs)) {
-        shown = percent;
-        ProgressCRC->SetPosition(shown);
-        lastMove = now;
-      }
-      if (done) break;
-      // A move that came too early waits for the end of the frame, not for the next move.
-      const bool pending = percent != shown;
-      MsgWaitForMultipleObjectsEx(pending ? 1 : 2, events,
-                                  pending ? static_cast<DWORD>(kFrameMs - (now - lastMove)) : INFINITE,
-                                  QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-    reader.WaitFor();
-    CRC32Text->SetText(IntToHex(crc, 8));
-    if (CRCError) CRC32Text->SetText(L"Error");
-  } catch (const TCheckStopped&) {
-    stopped = true;
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+void TForm1::ShowResult(std::uint32_t CRC) {
+  CRC32Text->SetText(IntToHex(CRC, 8));
+  if (CRCError) CRC32Text->SetText(L"Error");
+}
+
+void TForm1::ShowIdle(const TShown& Shown) {
+  ProgressCRC->Hide();
+  Repaint();
+  FileEdit->SetText(Shown.File);
+  Application->SetTitle(Shown.Title);
+  Screen->SetCursor(crDefault);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
-  if (checking_) return;
+  if (TCheckReader::Running()) return;
   const std::wstring shown = FileEdit->Text();
   if (FileExists(shown)) OpenDialog1->SetFileName(shown);
   if (OpenDialog1->Execute()) AnalyzeFile(OpenDialog1->FileName());
 }
 
 void TForm1::FormKeyDown(TObject* /*Sender*/, WORD& Key) {
-  if (Key != VK_ESCAPE || !runningCheck) return;
-  runningCheck->StopAsked = true;
+  TCheckReader* reader = TCheckReader::Running();
+  if (Key != VK_ESCAPE || !reader) return;
+  reader->Stop();
   Key = 0;
 }
 
 void TForm1::WMDropFiles(HDROP Drop) {
   const std::vector<std::wstring> names = DroppedFiles(Drop);
   // The window is disabled while a box or the file dialog is up: no check starts under them.
-  if (checking_ || !IsWindowEnabled(Handle())) return;
+  if (TCheckReader::Running() || !IsWindowEnabled(Handle())) return;
   for (const std::wstring& name : names) {
     if (FileExists(name)) {
       AnalyzeFile(name);

@@ -1,8 +1,15 @@
 // TForm1, the main window: shows the last checked file and its CRC-32, and runs each check.
 #pragma once
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "base/KernelHandle_win32.h"
 
 #include "win32/Button_win32.h"
 #include "win32/DropFiles_win32.h"
@@ -12,6 +19,50 @@
 #include "win32/OpenDialog_win32.h"
 #include "win32/Panel_win32.h"
 #include "win32/ProgressBar_win32.h"
+#include "win32/WorkerThread_win32.h"
+
+// One check's file pass on a thread of its own, with what it shares with the window's thread: the
+// percent last reported, an event set when that changes, and the stop. One runs at a time.
+class TCheckReader {
+ public:
+  // Starts Pass, which runs the file pass with ShowProgress as its callback.
+  explicit TCheckReader(std::function<std::uint32_t()> Pass);
+  // Stops the pass and waits for its thread: the pass uses what the starter holds.
+  ~TCheckReader();
+  TCheckReader(const TCheckReader&) = delete;
+  TCheckReader& operator=(const TCheckReader&) = delete;
+
+  // The reader whose pass runs now, or null.
+  static TCheckReader* Running() noexcept;
+
+  // Asks the pass to end: its next progress report raises, and a read that blocks meanwhile (a
+  // stalled network drive) is cancelled. Each call cancels again, for a read begun since the last.
+  void Stop() noexcept;
+  bool StopAsked() const noexcept { return stopAsked_; }
+  // Signalled once the pass has ended.
+  HANDLE Finished() const noexcept { return thread_->Handle(); }
+  // Set when the percent changes (auto-reset).
+  HANDLE Moved() const noexcept { return moved_.Get(); }
+  std::int32_t Percent() const noexcept { return percent_; }
+  // Waits for the end. The CRC, or nothing when the pass was stopped (at a report, or in a read
+  // that Stop cancelled); what the pass raised otherwise is raised again here.
+  std::optional<std::uint32_t> Result();
+
+ private:
+  friend void ShowProgress(std::int32_t Value);
+  // On the reading thread, from ShowProgress.
+  void Report(std::int32_t Value);
+  void Run();
+
+  std::function<std::uint32_t()> pass_;
+  std::atomic<std::int32_t> percent_{0};
+  std::atomic<bool> stopAsked_{false};
+  TKernelHandle moved_;
+  // Written by the reading thread, read once it has ended.
+  std::uint32_t crc_ = 0;
+  bool stopped_ = false;
+  std::optional<TWorkerThread> thread_;
+};
 
 class TForm1 : public TForm {
  public:
@@ -28,9 +79,11 @@ class TForm1 : public TForm {
   // Checks one file and shows the outcome. The file is read on a thread of its own while this
   // one keeps the window painting and answering. The window is restored on every path; an I/O
   // failure then leaves here as EInOutError with the result field unchanged. A check stopped
-  // with Esc, or by closing the window, leaves the window as it was before and returns.
+  // with Esc, or by closing the window, leaves the window as it was before and returns, even
+  // when a read was blocked.
   void AnalyzeFile(const std::wstring& FileName);
-  // Select File: the dialog opens on the last checked file; a confirmed file is checked.
+  // Select File: the dialog opens on the last checked file; a confirmed file is checked. Message
+  // handling during a check can deliver a click; a second check never starts inside one.
   void Button1Click(TObject* Sender);
   // Esc stops a running check; otherwise the key goes on as usual.
   void FormKeyDown(TObject* Sender, WORD& Key);
@@ -42,9 +95,20 @@ class TForm1 : public TForm {
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
 
  private:
-  // Message handling during a check can deliver a click or a drop; a second check never starts
-  // inside one.
-  bool checking_ = false;
+  // What the window shows of a check: the file field and the application title.
+  struct TShown {
+    std::wstring File;
+    std::wstring Title;
+  };
+  // The busy state: the file named, the hourglass, "Analyzing", the bar over the result. Returns
+  // what was shown before.
+  TShown ShowChecking(const std::wstring& FileName);
+  // Runs the file pass on a reader while this thread handles the window's messages and moves the
+  // bar. Nothing when the check was stopped.
+  std::optional<std::uint32_t> RunPass(const std::wstring& FileName);
+  void ShowResult(std::uint32_t CRC);
+  // Back to idle: the bar hidden, Shown in the file field and the title, the cursor normal.
+  void ShowIdle(const TShown& Shown);
 };
 
 extern TForm1* Form1;

@@ -28,7 +28,12 @@ build=${QM_BUILD_DIR:-build/$preset}
 cmake --preset "$preset" -B "$build" >/dev/null
 targets=(Quillmark)
 [ -n "${DISPLAY:-}" ] || targets+=(quillmark_result)
-cmake --build "$build" --target "${targets[@]}"
+# The build's output only when it did something (or failed), and apart from the result lines.
+if ! built=$(cmake --build "$build" --target "${targets[@]}" 2>&1); then
+  printf '%s\n' "$built" >&2
+  exit 1
+fi
+[ "$built" = "ninja: no work to do." ] || printf '%s\n' "$built" >&2
 
 exe=$build/quillmark/Quillmark.exe
 args=()

@@ -1,12 +1,16 @@
 // quillmark_result: runs Quillmark on a file, prints what it shows, screenshots and closes it.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 
-#include "base/Exceptions.h"
+#include "base/LongPath.h"
+#include "base/Utf8.h"
 #include "testing/MainWindow_win32.h"
 #include "testing/Driver_win32.h"
 
@@ -30,7 +34,7 @@ int Run(const std::wstring& Screenshot, const std::wstring& Exe, const std::wstr
     return 2;
   }
 
-  const DWORD attributes = File ? GetFileAttributesW(File->c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = File ? GetFileAttributesW(SystemPath(*File).c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool checks = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   HWND box = nullptr;
   if (checks) {
@@ -65,6 +69,9 @@ int Run(const std::wstring& Screenshot, const std::wstring& Exe, const std::wstr
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Plain "\n" line ends: in text mode each would become "\r\n", and a result piped into grep
+  // on Linux would end in a carriage return.
+  _setmode(_fileno(stdout), _O_BINARY);
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr, "usage: quillmark_result SCREENSHOT.png QUILLMARK.exe [FILE]\n");
     return 2;

@@ -1,4 +1,4 @@
-// The names in a dropped HDROP (WM_DROPFILES), read out at once.
+// Files dropped from the file manager: accepting them, elevated too, and reading the names out.
 #pragma once
 
 #include <windows.h>
@@ -12,3 +12,7 @@
 // Every name the drop carries, files and folders alike, in the order of the drop. The drop's
 // memory is released here (DragFinish), so the caller may take as long as it likes.
 std::vector<std::wstring> DroppedFiles(HDROP Drop);
+
+// Window (and any child, since the shell looks up the parent chain) takes dropped files from now
+// on: WM_DROPFILES comes, also while the program runs elevated and the file manager does not.
+void AcceptDroppedFiles(HWND Window);

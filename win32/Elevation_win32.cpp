@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "base/KernelHandle_win32.h"
+#include "win32/MessageWait_win32.h"
 
 bool IsElevated() {
   TTokenHandle token;
@@ -36,14 +37,7 @@ TElevatedRun RunElevated(const std::wstring& File, const std::wstring& Parameter
     return run;
   }
   const TProcessHandle process(info.hProcess);
-  HANDLE handle = process.Get();
-  while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  if (!GetExitCodeProcess(handle, &run.ExitCode)) run.Error = GetLastError();
+  WaitPumpingMessages(process.Get());
+  if (!GetExitCodeProcess(process.Get(), &run.ExitCode)) run.Error = GetLastError();
   return run;
 }

@@ -5,10 +5,10 @@
 
 #include "win32/Win32Error_win32.h"
 
-TWorkerThread::TWorkerThread(std::function<void()> Work) : work_(std::move(Work)) {
-  HANDLE thread = CreateThread(nullptr, 0, &TWorkerThread::Run, this, 0, nullptr);
-  if (!thread) RaiseLastWin32Error(L"CreateThread");
-  thread_ = TKernelHandle(thread);
+// thread_ is the last member: the work and the slot for its failure exist before the thread does.
+TWorkerThread::TWorkerThread(std::function<void()> Work)
+    : work_(std::move(Work)), thread_(CreateThread(nullptr, 0, &TWorkerThread::Run, this, 0, nullptr)) {
+  if (!thread_) RaiseLastWin32Error(L"CreateThread");
 }
 
 TWorkerThread::~TWorkerThread() {

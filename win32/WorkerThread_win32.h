@@ -17,7 +17,8 @@ class TWorkerThread {
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
 
-  // Signalled once the work has ended: for MsgWaitForMultipleObjects beside the messages.
+  // Signalled once the work has ended, for a wait beside the messages; also the thread whose
+  // synchronous I/O CancelSynchronousIo cancels.
   HANDLE Handle() const noexcept { return thread_.Get(); }
   bool Finished() const noexcept;
   // Waits for the end, then raises again on this thread what the work raised, if anything.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilePassShareTest, testing::ValuesIn(kShareCases
 TEST_F(FilePassTest, FileHeldByAnotherProcessWithoutSharing) {
   const auto path = Write("held.bin", Content(100));
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE r = nullptr, w = nullptr;
-  ASSERT_TRUE(::CreatePipe(&r, &w, &inherit, 0));
-  TFileHandle childIn(r), toChild(w);
-  ASSERT_TRUE(::CreatePipe(&r, &w, &inherit, 0));
-  TFileHandle fromChild(r), childOut(w);
+  TFileHandle childIn, toChild, fromChild, childOut;
+  ASSERT_TRUE(::CreatePipe(childIn.Put(), toChild.Put(), &inherit, 0));
+  ASSERT_TRUE(::CreatePipe(fromChild.Put(), childOut.Put(), &inherit, 0));
   ::SetHandleInformation(toChild.Get(), HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(fromChild.Get(), HANDLE_FLAG_INHERIT, 0);
 
@@ -135,6 +134,41 @@ TEST_F(FilePassTest, FileCannotBeDeletedDuringThePass) {
   });
   EXPECT_EQ(FileCRC32(path.wstring(), RecordProgress), MemoryCRC(content));
   EXPECT_FALSE(deleted);
+}
+
+// Past MAX_PATH, which a Windows with its default settings refuses unless the path comes in its
+// "\\?\" form; a relative one is made absolute against the current folder first.
+TEST_F(FilePassTest, PathsPastMaxPath) {
+  // Each name below 255 bytes, the most a Linux name holds under Wine: 100 e-acute are 200 in UTF-8.
+  const std::filesystem::path deep =
+      std::filesystem::path(std::wstring(150, L'd')) / std::wstring(100, L'\u00e9');
+  std::filesystem::create_directories(Dir() / deep);
+  const auto content = Content(70000);
+  const std::wstring absolute = Write(deep / "long.bin", content).wstring();
+  ASSERT_GT(absolute.size(), 300u);
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(Dir().c_str()));
+  const struct {
+    const char* name;
+    std::wstring path;
+    int code;  // 0: read
+  } cases[] = {
+      {"absolute", absolute, 0},
+      {"relative", (deep / "long.bin").wstring(), 0},
+      {"missing", (Dir() / deep / "missing.bin").wstring(), 2},
+      {"missing folder", (Dir() / deep / "missing" / "long.bin").wstring(), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EXPECT_EQ(FileCRC32(c.path, nullptr), MemoryCRC(content));
+      EXPECT_EQ(c.code, 0) << "no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, c.code);
+    }
+  }
+  ::SetCurrentDirectoryW(current);
 }
 
 TEST_F(FilePassTest, MissingFolderIsAnInvalidFilename) {

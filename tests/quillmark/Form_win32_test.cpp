@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,70 @@ class TDialogBlocker {
   }
   HHOOK hook_;
 };
+
+// Points this program's import of Function from Dll at Replacement while it lives. Every call the
+// program's code makes into a system DLL goes through its import table, so the calls of the class
+// layer land there; the replacement can pass them on to Original().
+class TImportPatch {
+ public:
+  TImportPatch(const char* Dll, const char* Function, void* Replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         dll->Name; ++dll) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + dll->Name), Dll) != 0) continue;
+      auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+      auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+      for (; name->u1.AddressOfData; ++name, ++slot) {
+        if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+        if (std::strcmp(reinterpret_cast<const char*>(byName->Name), Function) != 0) continue;
+        slot_ = reinterpret_cast<void**>(&slot->u1.Function);
+        original_ = Swap(Replacement);
+        return;
+      }
+    }
+  }
+  ~TImportPatch() {
+    if (slot_) Swap(original_);
+  }
+  TImportPatch(const TImportPatch&) = delete;
+  TImportPatch& operator=(const TImportPatch&) = delete;
+  bool Installed() const { return slot_ != nullptr; }
+  void* Original() const { return original_; }
+
+ private:
+  void* Swap(void* Value) {
+    DWORD protection = 0;
+    VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
+    void* previous = *slot_;
+    *slot_ = Value;
+    VirtualProtect(slot_, sizeof(void*), protection, &protection);
+    return previous;
+  }
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};
+
+// The message filter's calls, each passed on to the system and recorded with its result.
+struct TFilterCall {
+  HWND Window;
+  UINT Message;
+  DWORD Action;
+  BOOL Result;
+  bool operator==(const TFilterCall&) const = default;
+};
+using TFilterFunction = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+TFilterFunction realFilter = nullptr;
+std::vector<TFilterCall> filterCalls;
+
+BOOL WINAPI RecordFilter(HWND Window, UINT Message, DWORD Action, PCHANGEFILTERSTRUCT Status) {
+  const BOOL result = realFilter(Window, Message, Action, Status);
+  filterCalls.push_back({Window, Message, Action, result});
+  return result;
+}
 
 void PostEsc() {
   PostMessageW(Form1->Button1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
@@ -257,16 +323,23 @@ TEST_F(TForm1Test, AnalyzeFileShowsTheCRCAndTheTitle) {
   }
 }
 
-TEST_F(TForm1Test, AnalyzeFileTakesPathsLongerThanMaxPath) {
-  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'\u00e9');
+// Past MAX_PATH, as a check from the dialog, the command line or a drop: the window shows the path
+// as given, and the system gets it in the form it takes at any length.
+TEST_F(TForm1Test, PathsLongerThanMaxPathAreCheckedAndDropped) {
+  const std::wstring deep = std::wstring(150, L'd') + L"\\" + std::wstring(120, L'\u00e9');
   std::filesystem::create_directories(std::filesystem::path(folder_.PathOf(deep)));
   const std::wstring path = folder_.Write(deep + L"\\long name.txt", "123456789");
-  ASSERT_GT(path.size(), std::size_t{MAX_PATH});
+  ASSERT_GT(path.size(), std::size_t{300});
   EXPECT_TRUE(FileExists(path));
   Form1->AnalyzeFile(path);
-  EXPECT_EQ(Form1->FileEdit->Text(), path);
-  EXPECT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
-  ExpectRestored(L"long name.txt");
+  ExpectShown(path, L"CBF43926", L"CRC32: long name.txt");
+
+  TDialogBlocker blocker;
+  Form1->AnalyzeFile(folder_.Write(L"short.txt", "a"));
+  PostDrop({path});
+  Application->ProcessMessages();
+  ExpectShown(path, L"CBF43926", L"CRC32: long name.txt");
+  EXPECT_EQ(TDialogBlocker::Count(), 0);
 }
 
 TEST_F(TForm1Test, DuringThePassTheBarCoversTheResultUnderAnHourglass) {
@@ -367,6 +440,21 @@ TEST_F(TForm1Test, TheFirstDroppedFileIsCheckedAsIfSelected) {
   Application->ProcessMessages();
   ExpectShown(zeros, kOneGiBZerosCRC, L"CRC32: zeros.bin");
   EXPECT_EQ(TDialogBlocker::Count(), 0);
+}
+
+// An elevated window gets no drops from the file manager below it unless the three messages of a
+// drop pass the integrity filter. Wine has no such filter: its call does nothing and reports
+// success, so what is checked here is that the window asks for each message, and the answer.
+TEST_F(TForm1Test, TheWindowLetsTheMessagesOfADropThroughTheIntegrityFilter) {
+  TImportPatch patch("user32.dll", "ChangeWindowMessageFilterEx", reinterpret_cast<void*>(&RecordFilter));
+  ASSERT_TRUE(patch.Installed()) << "no import of ChangeWindowMessageFilterEx";
+  realFilter = reinterpret_cast<TFilterFunction>(patch.Original());
+  filterCalls.clear();
+  const auto form = std::make_unique<TForm1>();
+  const HWND window = form->Handle();
+  EXPECT_EQ(filterCalls, (std::vector<TFilterCall>{{window, WM_DROPFILES, MSGFLT_ALLOW, TRUE},
+                                                   {window, WM_COPYDATA, MSGFLT_ALLOW, TRUE},
+                                                   {window, 0x0049, MSGFLT_ALLOW, TRUE}}));
 }
 
 TEST_F(TForm1Test, AFailedCheckRestoresTheWindowAndKeepsTheResult) {

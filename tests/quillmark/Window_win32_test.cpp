@@ -4,11 +4,12 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "base/Exceptions.h"
+#include "base/Utf8.h"
 #include "tests/quillmark/KnownFiles.h"
 #include "testing/MainWindow_win32.h"
 #include "testing/TempFolder_win32.h"
@@ -296,6 +297,22 @@ TEST_F(QuillmarkWindow, ADroppedFileIsChecked) {
   PostDrop(R().form, {folder_.Path(), dropped});
   ASSERT_TRUE(WaitTitle(L"CRC32: dropped \u00e4.txt")) << ToUtf8(TaskbarTitle(R().form));
   ExpectIdle(L"dropped \u00e4.txt", dropped, L"E8B7BE43");
+}
+
+// Past MAX_PATH, which a Windows with its default settings takes only in the "\\?\" form: a drop.
+// The window shows the path as given. (Not through the dialog: Wine 8's own dialog overruns a
+// MAX_PATH buffer of its own on such a name and takes the program down.)
+TEST_F(QuillmarkWindow, ADroppedPathLongerThanMaxPathIsChecked) {
+  const std::wstring deep = std::wstring(150, L'd') + L"\\" + std::wstring(120, L'\u00e9');
+  std::filesystem::create_directories(std::filesystem::path(folder_.PathOf(deep)));
+  const std::wstring path = folder_.Write(deep + L"\\long name.txt", "123456789");
+  ASSERT_GT(path.size(), std::size_t{300});
+  const std::wstring good = folder_.Write(L"good.txt", "a");
+  SelectFile(good);
+  ASSERT_TRUE(WaitTitle(L"CRC32: good.txt"));
+  PostDrop(R().form, {path});
+  ASSERT_TRUE(WaitTitle(L"CRC32: long name.txt")) << ToUtf8(TaskbarTitle(R().form));
+  ExpectIdle(L"long name.txt", path, L"CBF43926");
 }
 
 // Last: closing ends the program, with status 0.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/Exceptions.h"
+#include "base/Utf8.h"
 #include "testing/MainWindow_win32.h"
 #include "testing/TempFolder_win32.h"
 #include "testing/Driver_win32.h"
@@ -281,6 +282,10 @@ TEST_F(Startup, AKeyThatCannotBeCreatedIsSkippedSilently) {
 TEST_F(Startup, AFileOnTheCommandLineIsCheckedAtOnce) {
   const std::wstring spaced = folder_->Write(L"nine digits \u00e9\u2603.txt", "123456789");
   const std::wstring plain = folder_->Write(L"plain.txt", "123456789");
+  // Past MAX_PATH, which a Windows with its default settings takes only in the "\\?\" form.
+  const std::wstring deep = std::wstring(150, L'd') + L"\\" + std::wstring(120, L'\u00e9');
+  std::filesystem::create_directories(std::filesystem::path(folder_->PathOf(deep)));
+  const std::wstring longPath = folder_->Write(deep + L"\\long name.txt", "123456789");
   const struct {
     const char* name;
     std::wstring arguments;
@@ -291,6 +296,7 @@ TEST_F(Startup, AFileOnTheCommandLineIsCheckedAtOnce) {
       {"bare path", plain, plain, L"CRC32: plain.txt"},
       {"further arguments ignored", Quoted(spaced) + L" /uninstall more", spaced,
        L"CRC32: nine digits \u00e9\u2603.txt"},
+      {"longer than MAX_PATH", Quoted(longPath), longPath, L"CRC32: long name.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +320,10 @@ TEST_F(Startup, AFileOnTheCommandLineIsCheckedAtOnce) {
     ASSERT_NE(dialog, nullptr);
     const std::wstring offered = TextOf(OpenDialogNameEdit(dialog));
     const std::wstring name = c.path.substr(c.path.rfind(L'\\') + 1);
-    EXPECT_NE(offered.find(name), std::wstring::npos) << ToUtf8(offered);
+    // Wine's dialog leaves its name box empty when handed a name past MAX_PATH.
+    if (c.path.size() < MAX_PATH) {
+      EXPECT_NE(offered.find(name), std::wstring::npos) << ToUtf8(offered);
+    }
     PressCancel(dialog);
     ASSERT_TRUE(WaitGone(dialog));
     EXPECT_EQ(TextOf(w.result), L"CBF43926");

@@ -4,15 +4,55 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/Params.h"
+#include "base/Utf8.h"
 #include "quillmark/Uninstall_win32.h"
 #include "win32/Elevation_win32.h"
 
+// Test output names the mode.
+void PrintTo(TStartMode Mode, std::ostream* Out) {
+  const char* const names[] = {"Normal", "Remove", "RemoveElevated"};
+  *Out << names[static_cast<int>(Mode)];
+}
+
 namespace {
+
+// The command line as the system hands it over, split as the program splits its own. Argument 2 is
+// what keeps the elevated copy from asking again: read from anywhere else, a prompt that grants no
+// rights would start copy after copy.
+TEST(StartMode, TheArgumentsSelectTheMode) {
+  const struct {
+    const wchar_t* arguments;
+    TStartMode mode;
+  } cases[] = {
+      {L"", TStartMode::Normal},
+      {L"\"C:\\Downloads\\disk image.iso\"", TStartMode::Normal},
+      {L"C:\\x.txt /uninstall", TStartMode::Normal},
+      {L"/uninstall", TStartMode::Remove},
+      {L"/uninstall ignored", TStartMode::Remove},
+      {L"/uninstall /elevated", TStartMode::RemoveElevated},
+      {L"\"/uninstall\" \"/elevated\"", TStartMode::RemoveElevated},
+      {L"/uninstall /elevated more", TStartMode::RemoveElevated},
+      {L"/uninstall more /elevated", TStartMode::Remove},
+      {L"/elevated", TStartMode::Normal},
+      {L"/elevated /uninstall", TStartMode::Normal},
+      {L"/elevated /elevated", TStartMode::Normal},
+      {L"/UNINSTALL", TStartMode::Normal},
+      {L"/Uninstall /elevated", TStartMode::Normal},
+      {L"/uninstall /ELEVATED", TStartMode::Remove},
+      {L"/uninstall/elevated", TStartMode::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.arguments));
+    EXPECT_EQ(StartMode(SplitParams(std::wstring(L"\"C:\\Tools\\Quillmark.exe\" ") + c.arguments)), c.mode);
+  }
+}
 
 TEST(JudgeRemoval, AbsentCountsAsRemovedAndOnlyMissingRightsAskForThem) {
   const struct {
