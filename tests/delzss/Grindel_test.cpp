@@ -452,7 +452,10 @@ TEST_F(GrindelCommandLine, Cases) {
     int status = 0;
     fs::path dir;
     std::string printed = run(c.before, c.args, &status, &dir, c.printed);
-    EXPECT_EQ(printed, text(c.messages));
+    if (c.messages.size() > 1000)  // an output sent to standard output: too long to show
+      EXPECT_TRUE(printed == text(c.messages)) << "printed " << printed.size() << " bytes, not the output";
+    else
+      EXPECT_EQ(printed, text(c.messages));
     EXPECT_EQ(status, c.status);
     std::vector<entry> after = listing(dir, &fifos_);
     EXPECT_TRUE(after == c.after) << "folder holds:\n"
