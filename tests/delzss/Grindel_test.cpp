@@ -12,7 +12,11 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "base/LongPath.h"
+
+#include <windows.h>
+#else
 #include "base/FileDescriptor_posix.h"
 
 #include <cerrno>
@@ -81,7 +85,7 @@ bool make_socket(const fs::path& p) {
 using fifo_readers = std::map<fs::path, int>;  // no FIFOs on Windows
 #endif
 
-void make(const fs::path& dir, const entry& e, fifo_readers* readers = nullptr) {
+void make(const fs::path& dir, const entry& e, [[maybe_unused]] fifo_readers* readers = nullptr) {
   fs::path p = dir / e.name;
   if (e.type == kind::folder) {
     fs::create_directory(p);
@@ -104,7 +108,7 @@ void make(const fs::path& dir, const entry& e, fifo_readers* readers = nullptr) 
   }
 }
 
-std::vector<entry> listing(const fs::path& dir, fifo_readers* readers = nullptr) {
+std::vector<entry> listing(const fs::path& dir, [[maybe_unused]] fifo_readers* readers = nullptr) {
   std::vector<entry> out;
   for (const auto& d : fs::directory_iterator(dir)) {
     std::u8string name = d.path().filename().u8string();
@@ -394,7 +398,7 @@ class GrindelCommandLine : public testing::Test {
 
   // Runs Grindel in a fresh folder holding `before`; gives what it printed.
   std::string run(const std::vector<entry>& before, const std::vector<std::u8string>& args, int* status,
-                  fs::path* dir, printed_to printed_where = printed_to::file) {
+                  fs::path* dir, [[maybe_unused]] printed_to printed_where = printed_to::file) {
     *dir = new_case_folder("case");
     for (const entry& e : before) make(*dir, e, &fifos_);
     std::vector<fs::path> argv(args.begin(), args.end());
@@ -571,22 +575,46 @@ TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {
 }
 #endif
 
-bool has_temporary_file(const fs::path& dir) {
-  for (const auto& d : fs::directory_iterator(dir))
-    if (d.path().filename().string().starts_with(".grindel-")) return true;
-  return false;
+// The names in a folder. On Windows the run time's directory iteration cuts a path past 260 characters
+// short (under Wine it then lists the working folder instead), so there they come from FindFirstFileW,
+// given the path in its long form.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  const std::wstring pattern = AddLongPathPrefix(fs::path(dir).make_preferred().wstring()) + L"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(fs::path(name).string());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+#else
+  for (const auto& d : fs::directory_iterator(dir)) names.push_back(d.path().filename().string());
+#endif
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Paths past Windows' old limit of 260 characters, relative ones, which Grindel makes absolute before
 // it puts them in their long form. Under Wine, which has no such limit, this shows that the long form
 // works end to end; messages show the paths as given.
 TEST_F(GrindelCommandLine, PathsLongerThanTheOldLimitWork) {
-  const std::u8string deep =
-      std::u8string(100, u8'a') + u8"/" + std::u8string(100, u8'b') + u8"/" + std::u8string(100, u8'c');
-  const std::vector<entry> folders{folder(deep.substr(0, 100)), folder(deep.substr(0, 201)), folder(deep)};
+  const std::vector<std::u8string> levels{
+      u8"", std::u8string(100, u8'a'), std::u8string(100, u8'a') + u8"/" + std::u8string(100, u8'b'),
+      std::u8string(100, u8'a') + u8"/" + std::u8string(100, u8'b') + u8"/" + std::u8string(100, u8'c')};
+  const std::u8string& deep = levels.back();
+  const std::vector<entry> folders{folder(levels[1]), folder(levels[2]), folder(deep)};
   const std::u8string in = deep + u8"/in";
   const std::u8string out = deep + u8"/out";
   ASSERT_GT(out.size(), 300u);
+  // The run time cannot remove such a tree whole on Windows: its files, then its folders, deepest first.
+  auto remove_deep = [&](const fs::path& dir) {
+    for (const std::string& name : names_in(dir / deep)) fs::remove(dir / deep / name);
+    for (std::size_t level = levels.size() - 1; level > 0; --level) fs::remove(dir / levels[level]);
+  };
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing output replaced" : "new output");
     std::vector<entry> before = folders;
@@ -596,14 +624,17 @@ TEST_F(GrindelCommandLine, PathsLongerThanTheOldLimitWork) {
     fs::path dir;
     EXPECT_EQ(run(before, {in, out}, &status, &dir), "");
     EXPECT_EQ(status, 0);
-    const std::vector<entry> expected{file(u8"in", good), file(u8"out", good_output)};
-    EXPECT_TRUE(listing(dir / deep) == expected) << describe(listing(dir / deep));
+    EXPECT_EQ(names_in(dir / deep), (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(read_file(dir / deep / "out"), good_output);
+    remove_deep(dir);
   }
   int status = 0;
   fs::path dir;
   EXPECT_EQ(run(folders, {deep + u8"/missing", out}, &status, &dir),
             "Error opening input file " + text(deep) + "/missing.\n");
   EXPECT_EQ(status, failed);
+  EXPECT_EQ(names_in(dir / deep), std::vector<std::string>{});
+  remove_deep(dir);
 }
 
 #ifdef _WIN32
@@ -622,6 +653,12 @@ TEST_F(GrindelCommandLine, ConsoleControlRoutineRemovesTheTemporaryFile) {
   EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", old_content)}) << describe(listing(dir));
 }
 #else
+bool has_temporary_file(const fs::path& dir) {
+  for (const auto& d : fs::directory_iterator(dir))
+    if (d.path().filename().string().starts_with(".grindel-")) return true;
+  return false;
+}
+
 // Ctrl+C, kill, a closed terminal and Ctrl+\ in the middle of a run: Grindel removes its temporary file
 // and ends by the signal, so that the parent sees what stopped it; the output path stays as it was. The
 // input is a FIFO that the test feeds by half, so the run waits in the middle for as long as it takes.
