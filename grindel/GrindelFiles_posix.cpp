@@ -8,9 +8,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace {
 
@@ -81,6 +87,31 @@ bool synced(int fd) {
   return true;
 }
 
+// Whether following `path` passes through one of /proc's descriptor links (/proc/<pid>/fd/<n>, also
+// reached as /dev/stdout or /dev/fd/<n>). Such a link stands for an open descriptor, not for a name
+// in a folder: what it leads to is written in place even when that is a regular file (standard
+// output sent to one), never replaced; a file moved there would take the place of /dev/stdout.
+bool reaches_open_descriptor(const std::string& path) {
+#ifdef __linux__
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on links in a row
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    const std::string folder = at.substr(0, PosixNameStart(at));
+    struct statfs fs;
+    if (statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) return true;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = readlink(at.c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) == target.size()) return false;
+    target.resize(static_cast<std::size_t>(size));
+    at = target.front() == '/' ? target : folder + target;
+  }
+#else
+  (void)path;
+#endif
+  return false;
+}
+
 }  // namespace
 
 void prepare_console() {
@@ -106,19 +137,23 @@ bool output_open(output_file* out, const char* path) {
   struct stat target;
   const bool leads_somewhere = stat(path, &target) == 0;
   if (leads_somewhere && S_ISDIR(target.st_mode)) return false;
-  if (leads_somewhere && !S_ISREG(target.st_mode)) {
+  const bool descriptor = leads_somewhere && reaches_open_descriptor(out->path);
+  if (leads_somewhere && (descriptor || !S_ISREG(target.st_mode))) {
     // A device, a pipe, a socket or an open descriptor (/dev/stdout), at the path or behind a link
     // there, is written as it is, through the path: moving a file over it would put an ordinary file
     // where, say, /dev/null was, and would replace the link instead of writing where it leads.
     // Without O_TRUNC, a path that has become a regular file since it was looked at is not cut short
     // before the check below; O_NOCTTY keeps a terminal written to from becoming this process's own.
-    out->fd.Reset(open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    // A regular file behind a descriptor may already hold what was written through it (a shell's
+    // >>): the output goes after that, as it would through the descriptor itself.
+    const int append = descriptor && S_ISREG(target.st_mode) ? O_APPEND : 0;
+    out->fd.Reset(open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | append));
     struct stat opened;
     if (!out->fd || fstat(out->fd.Get(), &opened) != 0) {
       out->fd.Reset();
       return false;
     }
-    if (!S_ISREG(opened.st_mode)) return true;
+    if (descriptor || !S_ISREG(opened.st_mode)) return true;
     out->fd.Reset();  // a regular file after all: it is replaced as one
   }
   // rename would replace a file that the user may not write, where opening it for writing would

@@ -341,6 +341,15 @@ std::vector<cli_case> cli_cases() {
        {file(u8"in", good), link(u8"out", u8"/proc/self/fd/1")},
        true,
        printed_to::pipe},
+      // Standard output sent to a file: the link still stands for the descriptor, so the output goes
+      // into that file; moved over the link, a file would have taken the place of /dev/stdout.
+      {"link to the program's own standard output, a file, written through",
+       {file(u8"in", good), link(u8"out", u8"/proc/self/fd/1")},
+       {u8"in", u8"out"},
+       as_text(good_output),
+       0,
+       {file(u8"in", good), link(u8"out", u8"/proc/self/fd/1")},
+       true},
       // Nothing can open a socket for writing; no file takes its place either.
       {"socket at the output refused and kept",
        {file(u8"in", good), socket_file(u8"out")},
