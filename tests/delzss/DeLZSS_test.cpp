@@ -562,6 +562,36 @@ TEST(StreamingCore, CopiesEndingTheWindowStoreOnlyIntoItsSlack) {
   }
 }
 
+// A group decodes unchecked only while a whole group's output stays under the limit. Every other limit
+// test lies below the room the fast path needs (one group, 526,464 bytes), so here groups of eight
+// maximal copies run into limits well above it, swept in steps smaller than a group so that some
+// group starts inside the fast path with less than its own room left (with a chunk of 1 MiB the fast
+// path runs two groups between slides, with 3 MiB six). A fast path blind to that runs the group past
+// the limit and, the room left having wrapped, keeps going: the collector's block, held to the limit,
+// overflows (which AddressSanitizer reports) and the core hands on past the limit.
+TEST(StreamingCore, LimitsAboveTheFastPathsRoomStopTheOutputThere) {
+  lzss_writer w(header);
+  for (unsigned char b : literals(8)) w.literal(b);
+  for (int i = 0; i < 8 * 6; ++i) w.copy(lzss_max_count, i % 8 == 7 ? 9 : 1);
+  const bytes& input = w.stream();
+  const reference_output whole = reference_decode(input.data(), input.size());
+  ASSERT_EQ(whole.result, lzss_complete);
+  for (std::uint32_t limit = 600000; limit < 3000000; limit += 100000) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    decoded d = decode(input, limit);
+    EXPECT_EQ(d.result, lzss_out_of_memory);
+    EXPECT_FALSE(d.returned);
+    EXPECT_EQ(d.messages, no_memory);
+    for (std::size_t chunk : {lzss_default_chunk, std::size_t{3} << 20}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+      streamed s = stream_decode(input, chunk, lzss_default_input_block, limit);
+      EXPECT_EQ(s.result, lzss_out_of_memory);
+      ASSERT_LE(s.data.size(), limit);
+      EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), whole.data.begin()));
+    }
+  }
+}
+
 // A group decodes unchecked only when a whole group's input is buffered. A long final group cut inside
 // its last item starts with 29 to 32 bytes left (33 when whole); with too small a margin the unchecked
 // path takes the missing bytes from beyond the input. Input blocks of 40 to 48 bytes put the block's
