@@ -592,6 +592,60 @@ TEST(StreamingCore, LimitsAboveTheFastPathsRoomStopTheOutputThere) {
   }
 }
 
+// A sink that refuses the call numbered `refuse_at` and takes every other, so that a decoder which
+// went on after a refusal would be seen handing on more.
+struct refusing_sink {
+  std::size_t refuse_at = 0;
+  std::size_t calls = 0;
+  bytes accepted;
+  std::size_t calls_after_refusal = 0;
+};
+
+bool refuse_one(void* context, const unsigned char* data, std::size_t size) {
+  auto* s = static_cast<refusing_sink*>(context);
+  ++s->calls;
+  if (s->calls == s->refuse_at) return false;
+  if (s->calls > s->refuse_at)
+    ++s->calls_after_refusal;
+  else
+    s->accepted.insert(s->accepted.end(), data, data + size);
+  return true;
+}
+
+// A refusal stops decoding wherever the sink is called: between groups once a chunk is pending, at the
+// end, and when the window slides. With a chunk below the window's pending room the window slides with
+// output still pending, so some of the calls swept here hand it on from inside a slide; a slide that
+// went on after a refusal would drop those bytes and hand on the ones after them as if nothing had
+// happened.
+TEST(StreamingCore, StopsAtTheSinksRefusal) {
+  const bytes input = encode_greedy(header, text_payload(700000, 41)).stream();
+  const std::size_t chunk = 100000;
+  auto run = [&](std::size_t refuse_at) {
+    refusing_sink s;
+    s.refuse_at = refuse_at;
+    std::FILE* in = std::tmpfile();
+    EXPECT_NE(in, nullptr);
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    lzss_stream_options options;
+    options.chunk = chunk;
+    const lzss_result result = lzss_decode_stream(in, lzss_sink{&s, refuse_one, nullptr}, options);
+    std::fclose(in);
+    return std::pair{result, s};
+  };
+  const auto [whole_result, whole] = run(SIZE_MAX);
+  ASSERT_EQ(whole_result, lzss_complete);
+  ASSERT_GE(whole.calls, 8u);
+  for (std::size_t refuse_at = 1; refuse_at <= whole.calls; ++refuse_at) {
+    SCOPED_TRACE(testing::Message() << "refused call " << refuse_at << " of " << whole.calls);
+    const auto [result, s] = run(refuse_at);
+    EXPECT_EQ(result, lzss_sink_refused);
+    EXPECT_EQ(s.calls_after_refusal, 0u);
+    ASSERT_LE(s.accepted.size(), whole.accepted.size());
+    EXPECT_TRUE(std::equal(s.accepted.begin(), s.accepted.end(), whole.accepted.begin()));
+  }
+}
+
 // A group decodes unchecked only when a whole group's input is buffered. A long final group cut inside
 // its last item starts with 29 to 32 bytes left (33 when whole); with too small a margin the unchecked
 // path takes the missing bytes from beyond the input. Input blocks of 40 to 48 bytes put the block's
