@@ -26,9 +26,10 @@ constexpr std::size_t max_distance = 4096;
 // reads, and with this much room left in the window it cannot fill it.
 constexpr std::size_t max_group_input = 1 + 8 * 4 + 7;
 constexpr std::size_t max_group_output = 8 * max_copy_count;
-// Wide copies may store up to this many bytes past the end of the copy; the window is that much
-// larger than its capacity, so the stores stay inside it. Bytes stored there are never handed on.
-constexpr std::size_t copy_slack = 64;
+// The furthest a copy stores past its end (see copy_match). The window is that much larger than its
+// capacity, so those stores stay inside it; bytes stored there are never handed on.
+constexpr std::size_t copy_overrun = 21;
+constexpr std::size_t copy_slack = copy_overrun;
 // The window holds the history a copy may reach, the output not yet handed on, and a whole group.
 // Pending output below this much never forces a slide, so a small chunk does not mean a small window.
 constexpr std::size_t min_pending_room = 256 * 1024;
@@ -123,7 +124,10 @@ void copy_in_steps_of_16(unsigned char* dst, const unsigned char* src, std::size
 }
 
 // Leaves dst[0, count) as a forward byte-by-byte copy from distance bytes back would, and may store
-// up to copy_slack - 1 bytes past it.
+// up to copy_overrun bytes past it. The furthest comes from the doubling steps at distance 3: steps
+// at 0, 3 and 9 store up to byte 25, and a count of 4 ends at byte 4, 21 before it (distance 2, count
+// 3: 19). Elsewhere a last 16-byte step may start on the copy's last byte, 15 before its end; memset
+// and memcpy store nothing past it. (A literal's 8-byte store in the item loop reaches 7 past.)
 inline void copy_match(unsigned char* dst, std::size_t distance, std::size_t count) {
   const unsigned char* src = dst - distance;
   if (count <= 16 && count <= distance) {
