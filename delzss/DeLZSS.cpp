@@ -334,11 +334,19 @@ lzss_result decode_tokens(lzss_input* in, lzss_window* w) {
 }  // namespace
 
 lzss_result lzss_decode_stream(std::FILE* stream, const lzss_sink& sink, const lzss_stream_options& options) {
-  const std::size_t block_size = std::max(options.input_block, max_group_input);
-  const std::size_t chunk = std::max<std::size_t>(options.chunk, 1);
+  const std::size_t block_size = std::clamp(options.input_block, max_group_input, lzss_max_input_block);
+  // No more than max_length is ever pending, so a larger chunk would hand on the same calls. Held to
+  // it, the sizes add up without wrapping, as they did for a chunk near SIZE_MAX: the window came out
+  // too small for what was written into it.
+  const std::size_t chunk = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(options.chunk, 1, std::max<std::uint32_t>(options.max_length, 1)));
+  const std::uint64_t size = std::uint64_t{block_size} + max_distance + std::max(chunk, min_pending_room) +
+                             max_group_output + copy_slack;
+  // What a 32-bit size_t cannot count cannot be allocated either.
+  if (size > SIZE_MAX) return lzss_out_of_memory;
   const std::size_t capacity = max_distance + std::max(chunk, min_pending_room) + max_group_output;
   // One allocation for both, too big for the stack of every thread a caller might use.
-  auto* memory = static_cast<unsigned char*>(std::malloc(block_size + capacity + copy_slack));
+  auto* memory = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
   if (memory == nullptr) return lzss_out_of_memory;
 
   lzss_input in{stream, memory, memory, memory, block_size, false, false};

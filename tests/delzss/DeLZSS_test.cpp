@@ -646,6 +646,73 @@ TEST(StreamingCore, StopsAtTheSinksRefusal) {
   }
 }
 
+// Any chunk and input block are taken, brought into their bounds first. Near SIZE_MAX the window's and
+// the block's sizes once wrapped around to a few bytes, which decoding then wrote far past (which
+// AddressSanitizer reports). A chunk above the limit acts as the limit does. On a 32-bit system a
+// chunk of 4 GiB with no lower limit asks for a window larger than memory can count: refused, with
+// nothing handed on (where size_t is wider, that window of 4 GiB is left out as too costly a test).
+TEST(StreamingCore, TakesAnyChunkAndInputBlock) {
+  bytes payload = text_payload(300000, 51);
+  const bytes runs = runs_payload(600000, 52);
+  payload.insert(payload.end(), runs.begin(), runs.end());
+  const bytes input = encode_greedy(header, payload).stream();
+  const reference_output expected = reference_decode(input.data(), input.size());
+  ASSERT_EQ(expected.result, lzss_complete);
+  const auto output = static_cast<std::uint32_t>(expected.data.size());
+  const std::size_t window_wraps = SIZE_MAX - (4096 + 8 * lzss_max_count) + 1;  // window size 0
+  const std::size_t chunk = 300000;  // below the limit, so the window holds it
+  const std::size_t window = 4096 + chunk + 8 * lzss_max_count;
+  constexpr std::size_t any = lzss_default_input_block;
+  struct extreme {
+    const char* name;
+    std::size_t chunk, input_block;
+    std::uint32_t limit;
+    lzss_result result;
+  };
+  std::vector<extreme> cases = {
+      {"zero for both", 0, 0, output, lzss_complete},
+      {"one for both", 1, 1, output, lzss_complete},
+      {"input block just below its least", 1000, 39, output, lzss_complete},
+      {"input block at its least", 1000, 40, output, lzss_complete},
+      {"input block just above its least", 1000, 41, output, lzss_complete},
+      {"input block at its most", 1000, lzss_max_input_block, output, lzss_complete},
+      {"input block just above its most", 1000, lzss_max_input_block + 1, output, lzss_complete},
+      {"input block SIZE_MAX / 2", chunk, SIZE_MAX / 2, output, lzss_complete},
+      {"input block whose sum with the window wraps to 0", chunk, SIZE_MAX - window + 1, output,
+       lzss_complete},
+      {"input block whose sum with the window is just below the wrap", chunk, SIZE_MAX - window - 8, output,
+       lzss_complete},
+      {"input block SIZE_MAX", chunk, SIZE_MAX, output, lzss_complete},
+      {"chunk one below the limit", output - 1, any, output, lzss_complete},
+      {"chunk at the limit", output, any, output, lzss_complete},
+      {"chunk one above the limit", std::size_t{output} + 1, any, output, lzss_complete},
+      {"chunk above a limit the output passes", 200000, any, 100000, lzss_out_of_memory},
+      {"chunk 2^32 - 1", UINT32_MAX, any, output, lzss_complete},
+      {"chunk SIZE_MAX / 2", SIZE_MAX / 2, any, output, lzss_complete},
+      {"chunk whose window wraps to 0", window_wraps, any, output, lzss_complete},
+      {"chunk one below that", window_wraps - 1, any, output, lzss_complete},
+      {"chunk one above that", window_wraps + 1, any, output, lzss_complete},
+      {"chunk SIZE_MAX", SIZE_MAX, any, output, lzss_complete},
+      {"chunk and input block SIZE_MAX", SIZE_MAX, SIZE_MAX, output, lzss_complete},
+  };
+  if (sizeof(std::size_t) == 4)
+    cases.push_back(
+        {"chunk SIZE_MAX without a lower limit", SIZE_MAX, any, lzss_max_output, lzss_out_of_memory});
+  for (const extreme& c : cases) {
+    SCOPED_TRACE(c.name);
+    streamed s = stream_decode(input, c.chunk, c.input_block, c.limit);
+    EXPECT_EQ(s.result, c.result);
+    if (c.result == lzss_complete) {
+      EXPECT_TRUE(s.data == expected.data);
+    } else {
+      EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), expected.data.begin()));
+      EXPECT_LE(s.data.size(), c.limit < output ? c.limit : 0);
+    }
+    EXPECT_LE(s.largest_call, std::max<std::size_t>(c.chunk, 1));
+    EXPECT_EQ(s.empty_calls, 0u);
+  }
+}
+
 // A group decodes unchecked only when a whole group's input is buffered. A long final group cut inside
 // its last item starts with 29 to 32 bytes left (33 when whole); with too small a margin the unchecked
 // path takes the missing bytes from beyond the input. Input blocks of 40 to 48 bytes put the block's
