@@ -7,9 +7,11 @@
 //   3. With a whole group's input buffered and a whole group's output allowed before the limit, the
 //      fast path runs (decode_groups_fast), reading and writing without bounds checks:
 //        - while the window holds less than the history a copy can reach (output index < 4,096),
-//          one group at a time, each copy's start checked (starts_checked, one_group);
+//          one group at a time, each copy's start checked (copy_starts::checked,
+//          group_run::one_group, short_copies::through_copy_match);
 //        - after that, groups back to back while input, window, chunk and limit all leave a group's
-//          room, short copies in one step from the item loop (starts_trusted, groups_while_room).
+//          room, short copies in one step from the item loop (copy_starts::trusted,
+//          group_run::groups_while_room, short_copies::one_step).
 //   4. Otherwise, near the end of the input or the limit, one group by the checked path
 //      (decode_group_checked): every read and write checked first, the window sliding as needed.
 // Copies are done by copy_match (LzssCopy.h), which stores up to copy_overrun bytes past their end into
