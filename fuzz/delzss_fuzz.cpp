@@ -15,7 +15,7 @@ namespace {
 // in fresh memory (the decoder's blocks, mapped anew each time under AddressSanitizer) than the
 // decoding it tests. So inputs whose whole output is larger than `cheap_output` get, in most runs, a
 // limit below it: they still reach the limit, the window's slides and the chunk and input-block edges,
-// only sooner; one in `full_runs` keeps the whole limit, so that long outputs stay covered.
+// only sooner; one in `full_runs` has a limit from 1 MiB up, so that long outputs stay covered.
 constexpr std::uint32_t fuzz_max_output = 1u << 22;
 constexpr std::uint64_t cheap_output = 384 * 1024;
 constexpr std::uint64_t full_runs = 16;
@@ -67,13 +67,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t h = mix(data, size);
+  const std::uint64_t g = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9u;  // a second draw, for the limit
   const std::uint64_t whole = reference_output_length(data, size);
   std::uint32_t limit = fuzz_max_output;
-  if (whole > cheap_output && (h >> 40) % full_runs != 0) {
-    limit = static_cast<std::uint32_t>(16 + (h >> 44) % cheap_output);
-  } else if ((h >> 40) % 4 == 1 && whole >= lzss_header_size) {
+  if (whole > cheap_output) {
+    // One run in full_runs has a limit of 1 MiB or more, so that the fast path runs group after group
+    // into it, wherever it falls.
+    limit = static_cast<std::uint32_t>(g % full_runs != 0
+                                           ? 16 + (g >> 8) % cheap_output
+                                           : (1u << 20) + (g >> 8) % (fuzz_max_output - (1u << 20) + 1));
+  } else if (g % 4 == 1 && whole >= lzss_header_size) {
     // Around the output's end: stopping a few bytes short of it or just making it.
-    limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole - 8 + (h >> 44) % 16, fuzz_max_output));
+    limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole - 8 + (g >> 8) % 16, fuzz_max_output));
   }
   // Kept from run to run: a fresh vector each time would map fresh pages for every output.
   static reference_output expected;
