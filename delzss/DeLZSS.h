@@ -52,14 +52,18 @@ struct lzss_sink {
 };
 
 constexpr std::size_t lzss_default_input_block = 64 * 1024;
+constexpr std::size_t lzss_max_input_block = 64 * 1024 * 1024;
 constexpr std::size_t lzss_default_chunk = 1024 * 1024;
 
+// Any values are taken: those outside the bounds given are brought to the nearer bound first.
 struct lzss_stream_options {
   std::uint32_t max_length = lzss_max_output;  // the most output allowed, the 16 header bytes included
-  // Input is read in blocks of this many bytes (at least 40, smaller values are raised to it).
+  // Input is read in blocks of this many bytes (at least 40, at most lzss_max_input_block).
   std::size_t input_block = lzss_default_input_block;
   // Output goes to the sink once this much is pending (checked between groups) and in calls of at most
-  // this size (at least 1).
+  // this size (at least 1, at most max_length: more is never pending). The window holds this much
+  // output beside the history and one group (about 530 KB); where that cannot be allocated, as a
+  // chunk of about 4 GB on a 32-bit system, decoding ends with lzss_out_of_memory.
   std::size_t chunk = lzss_default_chunk;
 };
 

@@ -230,24 +230,24 @@ bytes sample_header(std::uint32_t seed) {
   return header;
 }
 
-reference_output reference_decode(const unsigned char* input, std::size_t size, std::uint32_t max_length) {
-  if (size < lzss_header_size + 1 || input[lzss_header_size] != 0x11) return {lzss_not_compressed, {}};
-  if (max_length < lzss_header_size) return {lzss_out_of_memory, {}};
-  bytes out(input, input + lzss_header_size);
-  std::size_t damaged = 0;
+namespace {
+
+// Calls literal(value) and copy(count, distance) for the items after the prologue, in order, until the
+// input ends (an item cut short by the end is no item) or a call returns false; false then.
+template <class Literal, class Copy>
+bool for_each_item(const unsigned char* input, std::size_t size, Literal literal, Copy copy) {
   std::size_t i = std::min(size, lzss_header_size + 4);
   while (i < size) {
     unsigned flags = input[i++];
     for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
-      if (i >= size) goto end;
+      if (i >= size) return true;
       if ((flags & bit) == 0) {
-        if (out.size() + 1 > max_length) return {lzss_out_of_memory, {}, damaged};
-        out.push_back(input[i++]);
+        if (!literal(input[i++])) return false;
         continue;
       }
       unsigned b0 = input[i];
       std::size_t item = (b0 >> 4) == 0 ? 3 : (b0 >> 4) == 1 ? 4 : 2;
-      if (i + item > size) goto end;
+      if (i + item > size) return true;
       const unsigned char* b = input + i;
       i += item;
       std::size_t count, distance;
@@ -261,17 +261,73 @@ reference_output reference_decode(const unsigned char* input, std::size_t size, 
         count = ((b[0] & 0x0Fu) << 12 | unsigned{b[1]} << 4 | b[2] >> 4) + 0x111u;
         distance = ((b[2] & 0x0Fu) << 8 | b[3]) + 1;
       }
-      if (distance > out.size()) {
-        ++damaged;
-        continue;
-      }
-      if (out.size() + count > max_length) return {lzss_out_of_memory, {}, damaged};
-      for (std::size_t k = 0; k < count; ++k) {
-        unsigned char v = out[out.size() - distance];
-        out.push_back(v);
-      }
+      if (!copy(count, distance)) return false;
     }
   }
-end:
-  return {damaged != 0 ? lzss_damaged : lzss_complete, out, damaged};
+  return true;
+}
+
+bool compressed(const unsigned char* input, std::size_t size) {
+  return size >= lzss_header_size + 1 && input[lzss_header_size] == 0x11;
+}
+
+}  // namespace
+
+reference_output reference_decode(const unsigned char* input, std::size_t size, std::uint32_t max_length) {
+  reference_output r;
+  reference_decode(input, size, max_length, r);
+  return r;
+}
+
+void reference_decode(const unsigned char* input, std::size_t size, std::uint32_t max_length,
+                      reference_output& r) {
+  bytes& out = r.data;
+  out.clear();
+  r.damaged_copies = 0;
+  r.result = !compressed(input, size)        ? lzss_not_compressed
+             : max_length < lzss_header_size ? lzss_out_of_memory
+                                             : lzss_complete;
+  if (r.result != lzss_complete) return;
+  out.assign(input, input + lzss_header_size);
+  auto literal = [&](unsigned char value) {
+    if (out.size() + 1 > max_length) return false;
+    out.push_back(value);
+    return true;
+  };
+  auto copy = [&](std::size_t count, std::size_t distance) {
+    if (distance > out.size()) {
+      ++r.damaged_copies;
+      return true;
+    }
+    if (out.size() + count > max_length) return false;
+    // One byte at a time, each read after the one before it was written.
+    const std::size_t at = out.size();
+    out.resize(at + count);
+    unsigned char* to = out.data() + at;
+    const unsigned char* from = to - distance;
+    for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+    return true;
+  };
+  if (!for_each_item(input, size, literal, copy)) {
+    r.result = lzss_out_of_memory;
+    out.clear();
+  } else if (r.damaged_copies != 0) {
+    r.result = lzss_damaged;
+  }
+}
+
+std::uint64_t reference_output_length(const unsigned char* input, std::size_t size) {
+  if (!compressed(input, size)) return 0;
+  std::uint64_t length = lzss_header_size;
+  for_each_item(
+      input, size,
+      [&](unsigned char) {
+        ++length;
+        return true;
+      },
+      [&](std::size_t count, std::size_t distance) {
+        if (distance <= length) length += count;
+        return true;
+      });
+  return length;
 }

@@ -68,3 +68,10 @@ struct reference_output {
 // The container's rules taken literally, one byte at a time, over an input in memory.
 reference_output reference_decode(const unsigned char* input, std::size_t size,
                                   std::uint32_t max_length = lzss_max_output);
+// The same into `r`, whose buffer is kept from one call to the next: a fuzzer that decodes every input
+// into a fresh vector spends its time mapping fresh pages.
+void reference_decode(const unsigned char* input, std::size_t size, std::uint32_t max_length,
+                      reference_output& r);
+// How long the reference's output would be with no limit (header included): counted, not decoded. 0 for
+// an input that is not compressed.
+std::uint64_t reference_output_length(const unsigned char* input, std::size_t size);

@@ -562,6 +562,157 @@ TEST(StreamingCore, CopiesEndingTheWindowStoreOnlyIntoItsSlack) {
   }
 }
 
+// A group decodes unchecked only while a whole group's output stays under the limit. Every other limit
+// test lies below the room the fast path needs (one group, 526,464 bytes), so here groups of eight
+// maximal copies run into limits well above it, swept in steps smaller than a group so that some
+// group starts inside the fast path with less than its own room left (with a chunk of 1 MiB the fast
+// path runs two groups between slides, with 3 MiB six). A fast path blind to that runs the group past
+// the limit and, the room left having wrapped, keeps going: the collector's block, held to the limit,
+// overflows (which AddressSanitizer reports) and the core hands on past the limit.
+TEST(StreamingCore, LimitsAboveTheFastPathsRoomStopTheOutputThere) {
+  lzss_writer w(header);
+  for (unsigned char b : literals(8)) w.literal(b);
+  for (int i = 0; i < 8 * 6; ++i) w.copy(lzss_max_count, i % 8 == 7 ? 9 : 1);
+  const bytes& input = w.stream();
+  const reference_output whole = reference_decode(input.data(), input.size());
+  ASSERT_EQ(whole.result, lzss_complete);
+  for (std::uint32_t limit = 600000; limit < 3000000; limit += 100000) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    decoded d = decode(input, limit);
+    EXPECT_EQ(d.result, lzss_out_of_memory);
+    EXPECT_FALSE(d.returned);
+    EXPECT_EQ(d.messages, no_memory);
+    for (std::size_t chunk : {lzss_default_chunk, std::size_t{3} << 20}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+      streamed s = stream_decode(input, chunk, lzss_default_input_block, limit);
+      EXPECT_EQ(s.result, lzss_out_of_memory);
+      ASSERT_LE(s.data.size(), limit);
+      EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), whole.data.begin()));
+    }
+  }
+}
+
+// A sink that refuses the call numbered `refuse_at` and takes every other, so that a decoder which
+// went on after a refusal would be seen handing on more.
+struct refusing_sink {
+  std::size_t refuse_at = 0;
+  std::size_t calls = 0;
+  bytes accepted;
+  std::size_t calls_after_refusal = 0;
+};
+
+bool refuse_one(void* context, const unsigned char* data, std::size_t size) {
+  auto* s = static_cast<refusing_sink*>(context);
+  ++s->calls;
+  if (s->calls == s->refuse_at) return false;
+  if (s->calls > s->refuse_at)
+    ++s->calls_after_refusal;
+  else
+    s->accepted.insert(s->accepted.end(), data, data + size);
+  return true;
+}
+
+// A refusal stops decoding wherever the sink is called: between groups once a chunk is pending, at the
+// end, and when the window slides. With a chunk below the window's pending room the window slides with
+// output still pending, so some of the calls swept here hand it on from inside a slide; a slide that
+// went on after a refusal would drop those bytes and hand on the ones after them as if nothing had
+// happened.
+TEST(StreamingCore, StopsAtTheSinksRefusal) {
+  const bytes input = encode_greedy(header, text_payload(700000, 41)).stream();
+  const std::size_t chunk = 100000;
+  auto run = [&](std::size_t refuse_at) {
+    refusing_sink s;
+    s.refuse_at = refuse_at;
+    std::FILE* in = std::tmpfile();
+    EXPECT_NE(in, nullptr);
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    lzss_stream_options options;
+    options.chunk = chunk;
+    const lzss_result result = lzss_decode_stream(in, lzss_sink{&s, refuse_one, nullptr}, options);
+    std::fclose(in);
+    return std::pair{result, s};
+  };
+  const auto [whole_result, whole] = run(SIZE_MAX);
+  ASSERT_EQ(whole_result, lzss_complete);
+  ASSERT_GE(whole.calls, 8u);
+  for (std::size_t refuse_at = 1; refuse_at <= whole.calls; ++refuse_at) {
+    SCOPED_TRACE(testing::Message() << "refused call " << refuse_at << " of " << whole.calls);
+    const auto [result, s] = run(refuse_at);
+    EXPECT_EQ(result, lzss_sink_refused);
+    EXPECT_EQ(s.calls_after_refusal, 0u);
+    ASSERT_LE(s.accepted.size(), whole.accepted.size());
+    EXPECT_TRUE(std::equal(s.accepted.begin(), s.accepted.end(), whole.accepted.begin()));
+  }
+}
+
+// Any chunk and input block are taken, brought into their bounds first. Near SIZE_MAX the window's and
+// the block's sizes once wrapped around to a few bytes, which decoding then wrote far past (which
+// AddressSanitizer reports). A chunk above the limit acts as the limit does. On a 32-bit system a
+// chunk of 4 GiB with no lower limit asks for a window larger than memory can count: refused, with
+// nothing handed on (where size_t is wider, that window of 4 GiB is left out as too costly a test).
+TEST(StreamingCore, TakesAnyChunkAndInputBlock) {
+  bytes payload = text_payload(300000, 51);
+  const bytes runs = runs_payload(600000, 52);
+  payload.insert(payload.end(), runs.begin(), runs.end());
+  const bytes input = encode_greedy(header, payload).stream();
+  const reference_output expected = reference_decode(input.data(), input.size());
+  ASSERT_EQ(expected.result, lzss_complete);
+  const auto output = static_cast<std::uint32_t>(expected.data.size());
+  const std::size_t window_wraps = SIZE_MAX - (4096 + 8 * lzss_max_count) + 1;  // window size 0
+  const std::size_t chunk = 300000;  // below the limit, so the window holds it
+  const std::size_t window = 4096 + chunk + 8 * lzss_max_count;
+  constexpr std::size_t any = lzss_default_input_block;
+  struct extreme {
+    const char* name;
+    std::size_t chunk, input_block;
+    std::uint32_t limit;
+    lzss_result result;
+  };
+  std::vector<extreme> cases = {
+      {"zero for both", 0, 0, output, lzss_complete},
+      {"one for both", 1, 1, output, lzss_complete},
+      {"input block just below its least", 1000, 39, output, lzss_complete},
+      {"input block at its least", 1000, 40, output, lzss_complete},
+      {"input block just above its least", 1000, 41, output, lzss_complete},
+      {"input block at its most", 1000, lzss_max_input_block, output, lzss_complete},
+      {"input block just above its most", 1000, lzss_max_input_block + 1, output, lzss_complete},
+      {"input block SIZE_MAX / 2", chunk, SIZE_MAX / 2, output, lzss_complete},
+      {"input block whose sum with the window wraps to 0", chunk, SIZE_MAX - window + 1, output,
+       lzss_complete},
+      {"input block whose sum with the window is just below the wrap", chunk, SIZE_MAX - window - 8, output,
+       lzss_complete},
+      {"input block SIZE_MAX", chunk, SIZE_MAX, output, lzss_complete},
+      {"chunk one below the limit", output - 1, any, output, lzss_complete},
+      {"chunk at the limit", output, any, output, lzss_complete},
+      {"chunk one above the limit", std::size_t{output} + 1, any, output, lzss_complete},
+      {"chunk above a limit the output passes", 200000, any, 100000, lzss_out_of_memory},
+      {"chunk 2^32 - 1", UINT32_MAX, any, output, lzss_complete},
+      {"chunk SIZE_MAX / 2", SIZE_MAX / 2, any, output, lzss_complete},
+      {"chunk whose window wraps to 0", window_wraps, any, output, lzss_complete},
+      {"chunk one below that", window_wraps - 1, any, output, lzss_complete},
+      {"chunk one above that", window_wraps + 1, any, output, lzss_complete},
+      {"chunk SIZE_MAX", SIZE_MAX, any, output, lzss_complete},
+      {"chunk and input block SIZE_MAX", SIZE_MAX, SIZE_MAX, output, lzss_complete},
+  };
+  if (sizeof(std::size_t) == 4)
+    cases.push_back(
+        {"chunk SIZE_MAX without a lower limit", SIZE_MAX, any, lzss_max_output, lzss_out_of_memory});
+  for (const extreme& c : cases) {
+    SCOPED_TRACE(c.name);
+    streamed s = stream_decode(input, c.chunk, c.input_block, c.limit);
+    EXPECT_EQ(s.result, c.result);
+    if (c.result == lzss_complete) {
+      EXPECT_TRUE(s.data == expected.data);
+    } else {
+      EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), expected.data.begin()));
+      EXPECT_LE(s.data.size(), c.limit < output ? c.limit : 0);
+    }
+    EXPECT_LE(s.largest_call, std::max<std::size_t>(c.chunk, 1));
+    EXPECT_EQ(s.empty_calls, 0u);
+  }
+}
+
 // A group decodes unchecked only when a whole group's input is buffered. A long final group cut inside
 // its last item starts with 29 to 32 bytes left (33 when whole); with too small a margin the unchecked
 // path takes the missing bytes from beyond the input. Input blocks of 40 to 48 bytes put the block's

@@ -1,0 +1,98 @@
+// decode_lzss_stuff: the streaming core's chunks collected into one growing block, and the messages
+// the decoder prints.
+#include "delzss/DeLZSS.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+void lzss_print_damaged_copy(void*) {
+  std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
+  std::printf("Copying uninitialized data?  I think not!\n");
+}
+
+void lzss_print_failure(lzss_result how) {
+  if (how == lzss_out_of_memory) std::printf("Unable to allocate memory.\n");
+  if (how == lzss_not_compressed) std::printf("Input file does not appear to be LZSS compressed.\n");
+}
+
+namespace {
+
+// The block's first size, 160 KiB, taken before anything is read; it doubles from there.
+constexpr std::size_t first_block_size = 0x28000;
+
+// decode_lzss_stuff's output: one block that grows by doubling, as the whole output must be returned.
+struct collected {
+  unsigned char* data;
+  std::size_t size;
+  std::size_t capacity;
+  std::size_t limit;  // the core never hands on more than this
+};
+
+// Clearing and mapping the fresh pages of a large block costs more than copying into them, one fault
+// per 4 KiB page; asking for transparent huge pages makes that one per 2 MiB. Only a hint: where it is
+// not taken, nothing changes.
+void advise_huge_pages(unsigned char* data, std::size_t size) {
+#ifdef __linux__
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + size;
+  if (size >= (std::size_t{2} << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+bool collect(void* context, const unsigned char* data, std::size_t size) {
+  auto* out = static_cast<collected*>(context);
+  if (size > out->capacity - out->size) {
+    // Doubled in 64 bits and held to the limit: on a 32-bit system twice 2 GiB does not fit in size_t.
+    std::uint64_t capacity = std::max<std::uint64_t>(out->capacity, first_block_size);
+    while (capacity < std::uint64_t{out->size} + size) capacity *= 2;
+    capacity = std::min<std::uint64_t>(capacity, out->limit);
+    void* grown = std::realloc(out->data, static_cast<std::size_t>(capacity));
+    if (grown == nullptr) return false;
+    out->data = static_cast<unsigned char*>(grown);
+    out->capacity = static_cast<std::size_t>(capacity);
+    advise_huge_pages(out->data, out->capacity);
+  }
+  std::memcpy(out->data + out->size, data, size);
+  out->size += size;
+  return true;
+}
+
+}  // namespace
+
+unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, lzss_result* result,
+                                 std::uint32_t max_length) {
+  collected out{nullptr, 0, 0, max_length};
+  lzss_sink sink{&out, collect, lzss_print_damaged_copy};
+  lzss_stream_options options;
+  options.max_length = max_length;
+  // The first block is taken before anything is read, so that a system without it fails first.
+  out.capacity = std::min<std::size_t>(first_block_size, max_length);
+  out.data = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(out.capacity, 1)));
+  lzss_result how = out.data == nullptr ? lzss_out_of_memory : lzss_decode_stream(stream, sink, options);
+  // Here the sink refuses only when the block cannot grow.
+  if (how == lzss_sink_refused) how = lzss_out_of_memory;
+  if (result != nullptr) *result = how;
+  if (how != lzss_complete && how != lzss_damaged) {
+    lzss_print_failure(how);
+    std::free(out.data);
+    return nullptr;
+  }
+  if (out_length != nullptr)
+    *out_length = static_cast<std::uint32_t>(out.size);
+  else
+    std::printf("Hey, invalid length pointer supplied!\n");
+  return out.data;
+}
