@@ -1,5 +1,6 @@
 // Grindel's files: the input opened for reading, and the output written under a temporary name in its
-// folder and moved over its path only once everything succeeded.
+// folder and moved over its path only once everything succeeded. Paths may be of any length: on Windows
+// a long one reaches the system in its "\\?\" form, beyond the old 260-character limit.
 #pragma once
 
 #include <cstddef>
@@ -7,40 +8,56 @@
 #include <string>
 
 #ifdef _WIN32
+#include "base/KernelHandle_win32.h"
 using grindel_char = wchar_t;
 #else
+#include "base/FileDescriptor_posix.h"
 using grindel_char = char;
 #endif
 using grindel_path = std::basic_string<grindel_char>;
 
 struct output_file {
 #ifdef _WIN32
-  void* handle = nullptr;  // a HANDLE; null when closed
+  TFileHandle handle;  // empty when closed
 #else
-  int fd = -1;
+  TFileDescriptor fd;  // empty when closed
 #endif
   bool write_failed = false;
-  grindel_path path;       // where the output goes
-  grindel_path temp_path;  // where it is written until then; empty for a device, written in place
+  grindel_path path;       // where the output goes, as given
+  grindel_path temp_path;  // where it is written until then, as handed to the system; empty for a device,
+                           // a pipe or an open descriptor, written in place
 };
 
-// Makes messages show paths in UTF-8 (a no-op where paths are bytes already).
+// Makes messages show paths in UTF-8 (where paths are wide), and makes a message that cannot be printed
+// (its pipe was closed) a failed print rather than the end of the process.
 void prepare_console();
 // The path as UTF-8, for messages.
 std::string display_path(const grindel_char* path);
 
 std::FILE* open_input(const grindel_char* path);
 
-// Creates the temporary file beside `path`, or opens `path` itself when it names a device or a pipe.
-// False when `path` is a folder or a file that may not be written, or no file can be created in its
-// folder; nothing is left behind then. From here until commit or discard, a run ended by Ctrl+C or a
-// termination signal removes the temporary file on its way out.
+// Creates the temporary file beside `path`, or opens `path` itself when it leads, links followed, to
+// something other than a regular file (a device, a pipe, an open descriptor such as /dev/stdout); a link
+// there then stays. False when `path` is a folder or a file that may not be written, or no file can be
+// created in its folder; nothing is left behind then. From here until commit or discard, a run ended by
+// Ctrl+C, Ctrl+\ or a termination signal removes the temporary file on its way out, and a write that
+// meets a closed pipe or a file-size limit fails instead of ending the process.
 bool output_open(output_file* out, const grindel_char* path);
 // Writes all of `data`, in as many system calls as it takes. After the first failure nothing more is
 // written and write_failed stays set; commit then fails.
 void output_write(output_file* out, const unsigned char* data, std::size_t size);
-// Gives the file its permission bits, closes it and moves it over the output path. False when any of
-// the writes, the close or the move failed; the temporary file is gone then and the path unchanged.
+// Gives the file its permission bits, closes it and moves it over the output path; where that replaces
+// an existing file, the data reach the disk first, so that a crash leaves the old file or the new one.
+// False when any of the writes, the sync, the close or the move failed; the temporary file is gone then
+// and the path unchanged.
 bool output_commit(output_file* out);
 // Closes and removes the temporary file; the output path stays as it was.
 void output_discard(output_file* out);
+
+#ifdef _WIN32
+// The console control routine that output_open registers: it removes the temporary file of a run ended
+// by Ctrl+C, Ctrl+Break or a closed console, and returns FALSE so that the process ends. It keeps the
+// files' lock taken for good, so no output function may run after it. Declared for the test that calls
+// it directly, since Wine's console cannot send the events.
+BOOL WINAPI remove_temp_on_close(DWORD event);
+#endif

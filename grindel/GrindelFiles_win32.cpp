@@ -1,10 +1,14 @@
-// Grindel's files on Windows: wide paths, a randomly named temporary file beside the output, WriteFile in
-// pieces, MoveFileExW, and a console control handler that removes the temporary file of an interrupted run.
+// Grindel's files on Windows: wide paths in their long form where needed, a randomly named temporary file
+// beside the output, WriteFile in pieces, a flush where an old file is replaced, MoveFileExW, and a
+// console control handler that removes the temporary file of an interrupted run.
 // rand_s is declared only on request, before the C run time's headers are first included.
 #define _CRT_RAND_S
 #include "grindel/GrindelFiles.h"
 
+#include "base/Hex.h"
 #include "base/KernelHandle_win32.h"
+#include "base/LongPath.h"
+#include "base/PathName.h"
 #include "base/Utf8.h"
 
 #include <windows.h>
@@ -13,6 +17,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +35,8 @@ void restore_console() {
 SRWLOCK temp_lock = SRWLOCK_INIT;
 const wchar_t* temp_to_remove = nullptr;
 
+}  // namespace
+
 BOOL WINAPI remove_temp_on_close(DWORD) {
   // Every event that reaches this handler ends the process once it returns FALSE (the default handler
   // calls ExitProcess); the lock stays taken, so the main thread cannot move the file meanwhile.
@@ -38,6 +45,8 @@ BOOL WINAPI remove_temp_on_close(DWORD) {
   if (temp_to_remove != nullptr) DeleteFileW(temp_to_remove);
   return FALSE;
 }
+
+namespace {
 
 void watch_interrupts() {
   static bool watching = false;
@@ -58,14 +67,17 @@ TFileHandle open_device(const wchar_t* path) {
 
 // Eight random bytes as hex: a name nobody can guess ahead, unlike the process id and the tick count.
 bool random_suffix(grindel_path* suffix) {
-  static const wchar_t digits[] = L"0123456789abcdef";
-  suffix->clear();
-  for (int word = 0; word < 2; ++word) {
-    unsigned int value = 0;
-    if (rand_s(&value) != 0) return false;
-    for (int nibble = 0; nibble < 8; ++nibble, value >>= 4) suffix->push_back(digits[value & 15]);
-  }
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) return false;
+  *suffix = IntToHex(std::uint64_t{high} << 32 | low, 16);
   return true;
+}
+
+// The file's data on the disk. A file system that cannot flush (ERROR_INVALID_FUNCTION) has nothing
+// better to offer and is no failure; an I/O error or a full disk found only now is.
+bool flushed(HANDLE file) {
+  return FlushFileBuffers(file) || GetLastError() == ERROR_INVALID_FUNCTION;
 }
 
 // Windows writes at most 4 GiB - 1 in one call, and very large single writes have failed on network
@@ -90,47 +102,42 @@ std::string display_path(const wchar_t* path) {
 }
 
 std::FILE* open_input(const wchar_t* path) {
-  return _wfopen(path, L"rb");
+  return _wfopen(SystemPath(path).c_str(), L"rb");
 }
 
 bool output_open(output_file* out, const wchar_t* path) {
-  out->handle = nullptr;
+  out->handle.Reset();
   out->write_failed = false;
   out->path = path;
   out->temp_path.clear();
-  DWORD attributes = GetFileAttributesW(path);
+  const std::wstring system_path = SystemPath(out->path);
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   // A device (NUL, CON, a named pipe) is written as it is: no file can be moved over it.
-  if (TFileHandle device = open_device(path)) {
-    out->handle = device.Release();
+  if (TFileHandle device = open_device(system_path.c_str())) {
+    out->handle = std::move(device);
     return true;
   }
   // A read-only file cannot be opened for writing, and the move would be refused only after decoding.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   // A name of its own in the output's folder, not one grown from the output's name: a name near the
   // longest the folder allows would leave no room for a suffix. "C:name" has its folder in "C:".
-  std::size_t name_at = out->path.find_last_of(L"/\\");
-  if (name_at != grindel_path::npos)
-    ++name_at;
-  else
-    name_at = out->path.size() >= 2 && out->path[1] == L':' ? 2 : 0;
-  const grindel_path folder = out->path.substr(0, name_at);
+  const grindel_path folder = out->path.substr(0, WindowsNameStart(out->path));
   watch_interrupts();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     grindel_path suffix;
     if (!random_suffix(&suffix)) return false;
-    out->temp_path = folder + L".grindel-" + suffix;
+    // Its own long form: 25 characters longer than the output's path, it may pass the limit where
+    // the output's did not.
+    out->temp_path = SystemPath(folder + L".grindel-" + suffix);
     AcquireSRWLockExclusive(&temp_lock);
     // Delete sharing lets the control handler remove the file while it is open here.
-    HANDLE handle = CreateFileW(out->temp_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    out->handle.Reset(CreateFileW(out->temp_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD error = GetLastError();
-    if (handle != INVALID_HANDLE_VALUE) temp_to_remove = out->temp_path.c_str();
+    if (out->handle) temp_to_remove = out->temp_path.c_str();
     ReleaseSRWLockExclusive(&temp_lock);
-    if (handle != INVALID_HANDLE_VALUE) {
-      out->handle = handle;
-      return true;
-    }
+    if (out->handle) return true;
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   out->temp_path.clear();
@@ -141,7 +148,7 @@ void output_write(output_file* out, const unsigned char* data, std::size_t size)
   while (size > 0 && !out->write_failed) {
     DWORD written = 0;
     const DWORD part = static_cast<DWORD>(std::min(size, max_write));
-    if (!WriteFile(out->handle, data, part, &written, nullptr) || written == 0) {
+    if (!WriteFile(out->handle.Get(), data, part, &written, nullptr) || written == 0) {
       out->write_failed = true;
       break;
     }
@@ -153,11 +160,15 @@ void output_write(output_file* out, const unsigned char* data, std::size_t size)
 bool output_commit(output_file* out) {
   // Windows has only the read-only attribute for permission bits, and the file stays writable.
   bool ok = !out->write_failed;
-  ok = TFileHandle(out->handle).Close() && ok;
-  out->handle = nullptr;
-  if (out->temp_path.empty()) return ok;  // a device, written in place
+  if (out->temp_path.empty()) return out->handle.Close() && ok;  // a device, written in place
+  const std::wstring target = SystemPath(out->path);
+  // The move may reach the disk before the data: after a power cut an empty or short file would stand
+  // where the old output was. Flushed first, a crash leaves the old file or the new one. A new output
+  // had nothing to lose, and does not wait. (MOVEFILE_WRITE_THROUGH flushes only a move made by copying.)
+  if (ok && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) ok = flushed(out->handle.Get());
+  ok = out->handle.Close() && ok;
   AcquireSRWLockExclusive(&temp_lock);
-  ok = ok && MoveFileExW(out->temp_path.c_str(), out->path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  ok = ok && MoveFileExW(out->temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!ok) DeleteFileW(out->temp_path.c_str());
   temp_to_remove = nullptr;
   ReleaseSRWLockExclusive(&temp_lock);
@@ -165,8 +176,7 @@ bool output_commit(output_file* out) {
 }
 
 void output_discard(output_file* out) {
-  if (out->handle != nullptr) TFileHandle(out->handle).Reset();
-  out->handle = nullptr;
+  out->handle.Reset();
   if (out->temp_path.empty()) return;
   AcquireSRWLockExclusive(&temp_lock);
   DeleteFileW(out->temp_path.c_str());

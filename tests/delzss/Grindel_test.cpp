@@ -5,27 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
+#include "base/FileDescriptor_posix.h"
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class kind { file, folder, link };
+enum class kind { file, folder, link, fifo, socket };
 
 struct entry {
   std::u8string name;
   kind type;
-  bytes content;  // a file's bytes, or a link's target as its name
+  bytes content;  // a file's bytes, a link's target as its name, or what a FIFO's reader received
   bool operator==(const entry&) const = default;
 };
 
@@ -43,25 +53,75 @@ void write_file(const fs::path& p, const bytes& content) {
   out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
-void make(const fs::path& dir, const entry& e) {
-  fs::path p = dir / e.name;
-  if (e.type == kind::folder)
-    fs::create_directory(p);
-  else if (e.type == kind::link)
-    fs::create_symlink(fs::path(std::u8string(e.content.begin(), e.content.end())), p);
-  else
-    write_file(p, e.content);
+#ifndef _WIN32
+// A reader opened on each FIFO the test makes, before the program runs: the program's open for writing
+// then does not wait, and what it writes stays in the pipe (the outputs here are smaller than the
+// 64 KiB a pipe holds) until the listing reads it. Non-blocking, so that the open does not wait for a
+// writer, and a FIFO nobody wrote to reads as empty.
+using fifo_readers = std::map<fs::path, TFileDescriptor>;
+
+bytes drain(int fd) {
+  bytes got;
+  unsigned char block[4096];
+  ssize_t n;
+  while ((n = read(fd, block, sizeof block)) > 0) got.insert(got.end(), block, block + n);
+  return got;
 }
 
-std::vector<entry> listing(const fs::path& dir) {
+// A Unix socket bound at `p`; nobody listens on it, as for a server that has gone.
+bool make_socket(const fs::path& p) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (p.native().size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, p.c_str());
+  const TFileDescriptor s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return s && bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+#else
+using fifo_readers = std::map<fs::path, int>;  // no FIFOs on Windows
+#endif
+
+void make(const fs::path& dir, const entry& e, fifo_readers* readers = nullptr) {
+  fs::path p = dir / e.name;
+  if (e.type == kind::folder) {
+    fs::create_directory(p);
+  } else if (e.type == kind::link) {
+    fs::create_symlink(fs::path(std::u8string(e.content.begin(), e.content.end())), p);
+  } else if (e.type == kind::file) {
+    write_file(p, e.content);
+  } else {
+#ifndef _WIN32
+    if (e.type == kind::socket) {
+      ASSERT_TRUE(make_socket(p)) << p;
+    } else {
+      ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p;
+      ASSERT_NE(readers, nullptr);
+      (*readers)[p].Reset(open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+#else
+    FAIL() << "no FIFOs or sockets on Windows";
+#endif
+  }
+}
+
+std::vector<entry> listing(const fs::path& dir, fifo_readers* readers = nullptr) {
   std::vector<entry> out;
   for (const auto& d : fs::directory_iterator(dir)) {
     std::u8string name = d.path().filename().u8string();
-    if (d.is_symlink()) {
+    const fs::file_type type = d.symlink_status().type();
+    if (type == fs::file_type::symlink) {
       std::u8string target = fs::read_symlink(d.path()).u8string();
       out.push_back({name, kind::link, bytes(target.begin(), target.end())});
-    } else if (d.is_directory()) {
+    } else if (type == fs::file_type::directory) {
       out.push_back({name, kind::folder, {}});
+    } else if (type == fs::file_type::socket) {
+      out.push_back({name, kind::socket, {}});
+    } else if (type == fs::file_type::fifo) {
+      bytes received;
+#ifndef _WIN32
+      if (readers != nullptr && readers->count(d.path())) received = drain((*readers)[d.path()].Get());
+#endif
+      out.push_back({name, kind::fifo, received});
     } else {
       out.push_back({name, kind::file, read_file(d.path())});
     }
@@ -71,13 +131,11 @@ std::vector<entry> listing(const fs::path& dir) {
 }
 
 std::string describe(const std::vector<entry>& entries) {
+  static const char* const marks[] = {"", "/", " -> link", " (FIFO)", " (socket)"};
   std::string s;
   for (const entry& e : entries)
-    s += text(e.name) +
-         (e.type == kind::folder ? "/"
-          : e.type == kind::link ? " -> link"
-                                 : "") +
-         " (" + std::to_string(e.content.size()) + " bytes)\n";
+    s += text(e.name) + marks[static_cast<int>(e.type)] + " (" + std::to_string(e.content.size()) +
+         " bytes)\n";
   return s;
 }
 
@@ -99,6 +157,16 @@ const bytes damaged = [] {
   return w.stream();
 }();
 const bytes damaged_output = reference_decode(damaged.data(), damaged.size()).data;
+// Hundreds of copies from before index 0: their messages fill the standard output's buffer many times
+// over, so that it is written out while decoding goes on.
+const bytes many_damaged = [] {
+  lzss_writer w(header);
+  w.literal('a');
+  for (int i = 0; i < 400; ++i) w.copy(3, lzss_window);
+  w.literal('b');
+  return w.stream();
+}();
+const bytes many_damaged_output = reference_decode(many_damaged.data(), many_damaged.size()).data;
 const bytes not_lzss = [] {
   bytes out = good;
   out[16] = 0x10;
@@ -115,12 +183,24 @@ entry folder(std::u8string name) {
 entry link(std::u8string name, const std::u8string& target) {
   return {std::move(name), kind::link, bytes(target.begin(), target.end())};
 }
+entry fifo(std::u8string name, const bytes& received = {}) {
+  return {std::move(name), kind::fifo, received};
+}
+entry socket_file(std::u8string name) {
+  return {std::move(name), kind::socket, {}};
+}
+std::u8string as_text(const bytes& b) {
+  return std::u8string(b.begin(), b.end());
+}
 
 // As long as a file name may be on the usual file systems.
 const std::u8string longest_name(255, u8'n');
 const std::u8string usage = u8"Usage:  Grindel input_file output_file\n";
 const std::u8string negative_start =
     u8"Error:  Copy start index is < 0, this probably is wrong.\nCopying uninitialized data?  I think not!\n";
+
+// Where the program's standard output goes; the pipes are POSIX-only cases.
+enum class printed_to { file, pipe, closed_pipe };
 
 struct cli_case {
   const char* name;
@@ -130,6 +210,7 @@ struct cli_case {
   int status;
   std::vector<entry> after;  // the whole folder afterwards: nothing else may be left in it
   bool posix_only = false;
+  printed_to printed = printed_to::file;
 };
 
 const int failed = exit_status_minus_one;
@@ -232,6 +313,47 @@ std::vector<cli_case> cli_cases() {
        0,
        {file(u8"in", good), file(u8"out", good_output), file(u8"target", old_content)},
        true},
+      // Whatever the path leads to that is not a regular file is written through the path, and a link
+      // there stays: a file moved over it would replace the link, or the system's /dev/stdout.
+      {"FIFO at the output written in place",
+       {file(u8"in", good), fifo(u8"out")},
+       {u8"in", u8"out"},
+       u8"",
+       0,
+       {file(u8"in", good), fifo(u8"out", good_output)},
+       true},
+      {"link to a FIFO written through, the link kept",
+       {file(u8"in", good), fifo(u8"pipe"), link(u8"out", u8"pipe")},
+       {u8"in", u8"out"},
+       u8"",
+       0,
+       {file(u8"in", good), link(u8"out", u8"pipe"), fifo(u8"pipe", good_output)},
+       true},
+      {"link to the program's own standard output, a pipe, written through",
+       {file(u8"in", good), link(u8"out", u8"/proc/self/fd/1")},
+       {u8"in", u8"out"},
+       as_text(good_output),
+       0,
+       {file(u8"in", good), link(u8"out", u8"/proc/self/fd/1")},
+       true,
+       printed_to::pipe},
+      // Nothing can open a socket for writing; no file takes its place either.
+      {"socket at the output refused and kept",
+       {file(u8"in", good), socket_file(u8"out")},
+       {u8"in", u8"out"},
+       u8"Error opening output file out.\n",
+       failed,
+       {file(u8"in", good), socket_file(u8"out")},
+       true},
+      // `Grindel bad out | head -c 1`: the messages are lost, the decoding and the output are not.
+      {"messages to a closed pipe",
+       {file(u8"in", many_damaged)},
+       {u8"in", u8"out"},
+       u8"",
+       failed,
+       {file(u8"in", many_damaged), file(u8"out", many_damaged_output)},
+       true,
+       printed_to::closed_pipe},
       // Only POSIX opens a folder as a stream; its reads then fail.
       {"input is a folder",
        {folder(u8"in")},
@@ -264,41 +386,61 @@ class GrindelCommandLine : public testing::Test {
 #endif
   }
 
-  // Runs Grindel in a fresh folder holding `before`; gives its output.
+  fs::path new_case_folder(const char* kind_of_case) {
+    fs::path dir = root_ / (kind_of_case + std::to_string(cases_++));
+    fs::create_directory(dir);
+    return dir;
+  }
+
+  // Runs Grindel in a fresh folder holding `before`; gives what it printed.
   std::string run(const std::vector<entry>& before, const std::vector<std::u8string>& args, int* status,
-                  fs::path* dir) {
-    *dir = root_ / ("case" + std::to_string(cases_++));
-    fs::create_directory(*dir);
-    for (const entry& e : before) make(*dir, e);
+                  fs::path* dir, printed_to printed_where = printed_to::file) {
+    *dir = new_case_folder("case");
+    for (const entry& e : before) make(*dir, e, &fifos_);
     std::vector<fs::path> argv(args.begin(), args.end());
-    fs::path out = root_ / "stdout.txt";
 #ifndef _WIN32
-    // A file size limit makes writes past it fail as on a full disk; the child inherits the limit,
-    // and with SIGXFSZ ignored it sees the error instead of being killed.
+    // A file size limit makes writes past it fail as on a full disk; the child inherits the limit. The
+    // child starts with SIGXFSZ at its default, which would end it: it has to ignore the signal itself.
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     if (file_size_limit_ != 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
       rlimit lowered{file_size_limit_, saved.rlim_max};
       setrlimit(RLIMIT_FSIZE, &lowered);
     }
-#endif
-    spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), argv, *dir, out);
-#ifndef _WIN32
-    if (file_size_limit_ != 0) {
-      setrlimit(RLIMIT_FSIZE, &saved);
-      std::signal(SIGXFSZ, SIG_DFL);
+    spawn_result r{false, 0};
+    bytes printed;
+    if (printed_where == printed_to::file) {
+      r = spawn_and_wait(fs::path(GRINDEL_PATH), argv, *dir, root_ / "stdout.txt");
+      printed = read_file(root_ / "stdout.txt");
+    } else {
+      int ends[2];
+      EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      TFileDescriptor read_end(ends[0]);
+      TFileDescriptor write_end(ends[1]);
+      if (printed_where == printed_to::closed_pipe) read_end.Reset();
+      const pid_t pid = spawn_program(fs::path(GRINDEL_PATH), argv, *dir, write_end.Get());
+      write_end.Reset();
+      // Read as it comes, so that the program never waits on a full pipe.
+      std::thread reader([&] {
+        if (read_end) printed = drain(read_end.Get());
+      });
+      r = wait_for(pid);
+      reader.join();
     }
+    if (file_size_limit_ != 0) setrlimit(RLIMIT_FSIZE, &saved);
+#else
+    spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), argv, *dir, root_ / "stdout.txt");
+    bytes printed = read_file(root_ / "stdout.txt");
 #endif
     EXPECT_TRUE(r.started);
     *status = r.status;
-    bytes printed = read_file(out);
     return std::string(printed.begin(), printed.end());
   }
 
   fs::path root_;
   int cases_ = 0;
   unsigned long file_size_limit_ = 0;
+  fifo_readers fifos_;
 };
 
 TEST_F(GrindelCommandLine, Cases) {
@@ -309,10 +451,13 @@ TEST_F(GrindelCommandLine, Cases) {
     SCOPED_TRACE(c.name);
     int status = 0;
     fs::path dir;
-    std::string printed = run(c.before, c.args, &status, &dir);
-    EXPECT_EQ(printed, text(c.messages));
+    std::string printed = run(c.before, c.args, &status, &dir, c.printed);
+    if (c.messages.size() > 1000)  // an output sent to standard output: too long to show
+      EXPECT_TRUE(printed == text(c.messages)) << "printed " << printed.size() << " bytes, not the output";
+    else
+      EXPECT_EQ(printed, text(c.messages));
     EXPECT_EQ(status, c.status);
-    std::vector<entry> after = listing(dir);
+    std::vector<entry> after = listing(dir, &fifos_);
     EXPECT_TRUE(after == c.after) << "folder holds:\n"
                                   << describe(after) << "expected:\n"
                                   << describe(c.after);
@@ -421,6 +566,100 @@ TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {
       file_size_limit_ = 0;
       EXPECT_EQ(printed, "Error writing output file out.\n");
       EXPECT_EQ(status, failed);
+      EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+    }
+}
+#endif
+
+bool has_temporary_file(const fs::path& dir) {
+  for (const auto& d : fs::directory_iterator(dir))
+    if (d.path().filename().string().starts_with(".grindel-")) return true;
+  return false;
+}
+
+// Paths past Windows' old limit of 260 characters, relative ones, which Grindel makes absolute before
+// it puts them in their long form. Under Wine, which has no such limit, this shows that the long form
+// works end to end; messages show the paths as given.
+TEST_F(GrindelCommandLine, PathsLongerThanTheOldLimitWork) {
+  const std::u8string deep =
+      std::u8string(100, u8'a') + u8"/" + std::u8string(100, u8'b') + u8"/" + std::u8string(100, u8'c');
+  const std::vector<entry> folders{folder(deep.substr(0, 100)), folder(deep.substr(0, 201)), folder(deep)};
+  const std::u8string in = deep + u8"/in";
+  const std::u8string out = deep + u8"/out";
+  ASSERT_GT(out.size(), 300u);
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing output replaced" : "new output");
+    std::vector<entry> before = folders;
+    before.push_back(file(in, good));
+    if (existing) before.push_back(file(out, old_content));
+    int status = 0;
+    fs::path dir;
+    EXPECT_EQ(run(before, {in, out}, &status, &dir), "");
+    EXPECT_EQ(status, 0);
+    const std::vector<entry> expected{file(u8"in", good), file(u8"out", good_output)};
+    EXPECT_TRUE(listing(dir / deep) == expected) << describe(listing(dir / deep));
+  }
+  int status = 0;
+  fs::path dir;
+  EXPECT_EQ(run(folders, {deep + u8"/missing", out}, &status, &dir),
+            "Error opening input file " + text(deep) + "/missing.\n");
+  EXPECT_EQ(status, failed);
+}
+
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break or a closed console mid-run: the console control routine removes the temporary
+// file. Wine's console cannot send those events, so a helper program calls the routine directly while
+// its temporary file is open, and ends as the routine's FALSE lets Windows end it; the routine keeps the
+// files' lock, which is why that happens in a process of its own. Nothing may be left in its folder.
+TEST_F(GrindelCommandLine, ConsoleControlRoutineRemovesTheTemporaryFile) {
+  const fs::path dir = new_case_folder("console");
+  make(dir, file(u8"out", old_content));
+  const spawn_result r =
+      spawn_and_wait(fs::path(CONSOLE_EVENT_CHILD_PATH), {fs::path("out")}, dir, root_ / "stdout.txt");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.status, 0) << "1: wrong arguments, 2: no output opened, 3: no temporary file, 4: routine "
+                            "returned TRUE";
+  EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", old_content)}) << describe(listing(dir));
+}
+#else
+// Ctrl+C, kill, a closed terminal and Ctrl+\ in the middle of a run: Grindel removes its temporary file
+// and ends by the signal, so that the parent sees what stopped it; the output path stays as it was. The
+// input is a FIFO that the test feeds by half, so the run waits in the middle for as long as it takes.
+TEST_F(GrindelCommandLine, InterruptedRunLeavesNoTemporaryFile) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << strsignal(signal_number) << (existing ? ", existing output" : ""));
+      const fs::path dir = new_case_folder("signal");
+      ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+      std::vector<entry> before{fifo(u8"in")};
+      if (existing) before.push_back(file(u8"out", old_content));
+      if (existing) make(dir, before.back());
+      const TFileDescriptor printed(open("/dev/null", O_WRONLY | O_CLOEXEC));
+      // SIGQUIT dumps core where the system allows it: not into the folder that is checked.
+      rlimit saved{};
+      getrlimit(RLIMIT_CORE, &saved);
+      const rlimit no_core{0, saved.rlim_max};
+      setrlimit(RLIMIT_CORE, &no_core);
+      const pid_t pid = spawn_program(fs::path(GRINDEL_PATH), {"in", "out"}, dir, printed.Get());
+      setrlimit(RLIMIT_CORE, &saved);
+      ASSERT_GT(pid, 0);
+      // Grindel opens the output right after the input; until it has opened the input, a writer cannot.
+      TFileDescriptor feed;
+      bool waiting = false;
+      for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+        if (!feed) feed.Reset(open((dir / "in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (feed) waiting = has_temporary_file(dir);
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      // Half the stream: Grindel decodes it and waits for the rest, its temporary file open.
+      if (feed) {
+        EXPECT_EQ(write(feed.Get(), good.data(), good.size() / 2), static_cast<ssize_t>(good.size() / 2));
+      }
+      kill(pid, signal_number);
+      const spawn_result r = wait_for(pid);
+      feed.Reset();
+      ASSERT_TRUE(waiting) << "no temporary file appeared";
+      EXPECT_EQ(r.status, ended_by_signal(signal_number));
       EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
     }
 }
