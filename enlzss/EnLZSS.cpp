@@ -32,7 +32,12 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <cstdlib>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -54,15 +59,23 @@ inline int preceding(const unsigned char* b, std::int32_t pos) {
   return pos == 0 ? 256 : b[pos - 1];
 }
 
-inline std::uint32_t hash4(const unsigned char* p) {
-  std::uint32_t v =
-      std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-  return (v * 2654435761u) >> (32 - hash_bits);
+// The first `k` bytes at p as a little-endian number (k <= 8), whatever the machine's byte order.
+inline std::uint64_t gram_value(const unsigned char* p, std::uint32_t k, std::uint32_t available) {
+  if (available >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return k == 8 ? v : v & ((std::uint64_t{1} << (8 * k)) - 1);
+  }
+  std::uint64_t v = 0;
+  for (std::uint32_t t = k; t-- > 0;) v = v << 8 | p[t];
+  return v;
 }
 
-inline std::uint32_t hash3(const unsigned char* p) {
-  std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-  return (v * 2654435761u) >> (32 - hash_bits);
+inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available) {
+  std::uint64_t v = gram_value(p, std::min(k, 8u), available);
+  if (k > 8) v ^= std::rotl(gram_value(p + 8, k - 8, available - 8) * 0xC2B2AE3D27D4EB4Full, 31);
+  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits));
 }
 
 // How many bytes from a and b agree, at most `limit`.
@@ -85,55 +98,84 @@ inline std::uint32_t common_length(const unsigned char* a, const unsigned char* 
   return n;
 }
 
-// Hash chains over the last 4,096 positions. Entries are positions, -1 for none; an entry older than
-// the window may still be linked, and walks stop there.
-struct chains {
-  std::vector<std::int32_t> head4 = std::vector<std::int32_t>(std::size_t{1} << hash_bits, -1);
-  std::vector<std::int32_t> head3 = std::vector<std::int32_t>(std::size_t{1} << hash_bits, -1);
-  std::vector<std::int32_t> prev4 = std::vector<std::int32_t>(window, -1);
-  // The next older entry whose preceding byte differs from this entry's.
-  std::vector<std::int32_t> skip4 = std::vector<std::int32_t>(window, -1);
-  std::vector<std::int32_t> prev3 = std::vector<std::int32_t>(window, -1);
-  std::vector<std::int32_t> sources;  // one search's candidates, newest first
+// A hash chain over the last 4,096 positions, keyed by the `gram` bytes at each. Entries are positions,
+// -1 for none; an entry older than the window may still be linked, and walks stop there.
+struct chain {
+  explicit chain(std::uint32_t k)
+      : gram(k), head(std::size_t{1} << hash_bits, -1), prev(window, -1), skip(window, -1) {}
+  std::uint32_t gram;
+  std::vector<std::int32_t> head;
+  std::vector<std::int32_t> prev;
+  // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
+  std::vector<std::int32_t> skip;
+  std::uint32_t hash = 0;  // of the current position
+
+  // Links position i, whose preceding byte is `before`. Entries too old for the next position's window
+  // are not linked, so that a walk never follows a slot the ring has since given to a newer position.
+  void insert(const unsigned char* b, std::int32_t i, int before, std::int32_t oldest) {
+    const auto slot = static_cast<std::uint32_t>(i) & window_mask;
+    const std::int32_t old = head[hash];
+    if (old >= 0 && old > oldest) {
+      prev[slot] = old;
+      skip[slot] = preceding(b, old) != before ? old : skip[static_cast<std::uint32_t>(old) & window_mask];
+    } else {
+      prev[slot] = -1;
+      skip[slot] = -1;
+    }
+    head[hash] = i;
+  }
 };
+
+// Chains by 4, 5, 8 and 16 bytes: a search for a match longer than `length` walks the one of the longest
+// gram not above length + 1, where fewest sources share the gram and all that can beat it are.
+constexpr std::uint32_t grams[] = {4, 5, 8, 16};
+constexpr std::size_t chain_count = 4;
 
 }  // namespace
 
-void lzss_find_matches(const unsigned char* b, std::size_t size, std::vector<std::uint32_t>* matches) {
+void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* matches) {
   assert(size >= header_size && size - header_size <= lzss_encode_max_data);
   const auto end = static_cast<std::uint32_t>(size);
-  matches->assign(size - header_size, 0);
-  chains ch;
-  ch.sources.reserve(window);
+  std::vector<chain> chains(grams, grams + chain_count);
+  chain three(3);
+  std::vector<std::int32_t> sources;  // one search's candidates, newest first
+  sources.reserve(window);
   // The furthest-reaching match known, as its end and distance. Header positions are searched too,
-  // so that E is right at the first data byte.
+  // so that it is right at the first data byte.
   std::uint32_t reach = 0;
   std::uint32_t distance = 0;
   for (std::uint32_t i = 0; i < end; ++i) {
     const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
     const int before = preceding(b, static_cast<std::int32_t>(i));
+    const std::uint32_t available = end - i;
     std::uint32_t length = reach > i ? reach - i : 0;
-    const bool has4 = end - i >= 4;
-    const std::uint32_t h4 = has4 ? hash4(b + i) : 0;
-    if (has4) {
-      ch.sources.clear();
-      for (std::int32_t c = ch.head4[h4]; c >= 0 && c >= oldest;) {
-        if (preceding(b, c) == before) {
-          c = ch.skip4[static_cast<std::uint32_t>(c) & window_mask];
+    for (chain& c : chains)
+      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available);
+    // The chain to walk: nothing can beat a match that reaches the end.
+    int walk = -1;
+    for (std::size_t k = 0;
+         k < chain_count && chains[k].gram <= std::max(length + 1, 4u) && chains[k].gram <= available; ++k)
+      walk = static_cast<int>(k);
+    if (walk >= 0 && length < available) {
+      const chain& c = chains[static_cast<std::size_t>(walk)];
+      sources.clear();
+      for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
+        if (preceding(b, s) == before) {
+          s = c.skip[static_cast<std::uint32_t>(s) & window_mask];
           continue;
         }
-        ch.sources.push_back(c);
-        c = ch.prev4[static_cast<std::uint32_t>(c) & window_mask];
+        sources.push_back(s);
+        s = c.prev[static_cast<std::uint32_t>(s) & window_mask];
       }
-      for (auto it = ch.sources.rbegin(); it != ch.sources.rend() && i + length < end; ++it) {
+      for (auto it = sources.rbegin(); it != sources.rend() && length < available; ++it) {
         const unsigned char* source = b + *it;
         std::uint32_t n;
         if (length >= 4) {
           // Only a source that also agrees at the byte where the best match stops can beat it.
           if (source[length] != b[i + length] || common_length(source, b + i, length) != length) continue;
-          n = length + 1 + common_length(source + length + 1, b + i + length + 1, end - i - length - 1);
+          n = length + 1 + common_length(source + length + 1, b + i + length + 1, available - length - 1);
         } else {
-          n = common_length(source, b + i, end - i);
+          n = common_length(source, b + i, available);
           if (n <= length) continue;
         }
         length = n;
@@ -141,40 +183,24 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::vector<std
         reach = i + length;
       }
     }
-    if (length < min_count && end - i >= 3) {
+    if (available >= 3) three.hash = hash_gram(b + i, 3, available);
+    if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
-      for (std::int32_t c = ch.head3[hash3(b + i)]; c >= 0 && c >= oldest;
-           c = ch.prev3[static_cast<std::uint32_t>(c) & window_mask]) {
-        if (std::memcmp(b + c, b + i, 3) == 0) {
+      for (std::int32_t s = three.head[three.hash]; s >= 0 && s >= oldest;
+           s = three.prev[static_cast<std::uint32_t>(s) & window_mask]) {
+        if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
-          distance = i - static_cast<std::uint32_t>(c);
+          distance = i - static_cast<std::uint32_t>(s);
           reach = i + 3;
           break;
         }
       }
     }
-    // Entries too old for the next position's window are not linked, so that a walk never follows a
-    // slot the ring has since given to a newer position.
-    const std::uint32_t slot = i & window_mask;
-    if (has4) {
-      const std::int32_t old = ch.head4[h4];
-      if (old >= 0 && old > oldest) {
-        const auto old_slot = static_cast<std::uint32_t>(old) & window_mask;
-        ch.prev4[slot] = old;
-        ch.skip4[slot] = preceding(b, old) != before ? old : ch.skip4[old_slot];
-      } else {
-        ch.prev4[slot] = -1;
-        ch.skip4[slot] = -1;
-      }
-      ch.head4[h4] = static_cast<std::int32_t>(i);
-    }
-    if (end - i >= 3) {
-      const std::uint32_t h3 = hash3(b + i);
-      ch.prev3[slot] = ch.head3[h3] > oldest ? ch.head3[h3] : -1;  // -1 stays -1
-      ch.head3[h3] = static_cast<std::int32_t>(i);
-    }
-    if (i >= header_size && length >= min_count)
-      (*matches)[i - header_size] = std::min(length, max_count) | (distance - 1) << 17;
+    for (chain& c : chains)
+      if (available >= c.gram) c.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    if (available >= 3) three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    if (i >= header_size)
+      matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
   }
 }
 
@@ -213,9 +239,8 @@ class window_minimum {
 
 }  // namespace
 
-std::uint64_t lzss_choose_parse(std::vector<std::uint32_t>* matches) {
-  std::vector<std::uint32_t>& m = *matches;
-  const auto n = static_cast<std::uint32_t>(m.size());
+std::uint64_t lzss_choose_parse(std::uint32_t* m, std::size_t count) {
+  const auto n = static_cast<std::uint32_t>(count);
   // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The rings hold the
   // positions a copy reaches (and a deque never more), which is fewer than that in small inputs.
   const std::uint32_t ring_size = std::bit_ceil(std::min(n, max_count) + 2);
@@ -246,9 +271,8 @@ std::uint64_t lzss_choose_parse(std::vector<std::uint32_t>* matches) {
 
 namespace {
 
-void write_container(const unsigned char* input, const std::vector<std::uint32_t>& parse, std::uint64_t bits,
-                     std::vector<unsigned char>* container) {
-  const auto n = static_cast<std::uint32_t>(parse.size());
+void write_container(const unsigned char* input, const std::uint32_t* parse, std::uint32_t n,
+                     std::uint64_t bits, std::vector<unsigned char>* container) {
   std::vector<unsigned char>& out = *container;
   out.clear();
   out.reserve(header_size + 4 + static_cast<std::size_t>((bits + 7) / 8));
@@ -288,6 +312,31 @@ void write_container(const unsigned char* input, const std::vector<std::uint32_t
   assert(out.size() == header_size + 4 + (bits + 7) / 8);
 }
 
+// The one array of 4 bytes per data byte. Not cleared, as every entry is written before it is read; on
+// Linux in huge pages where the system gives them, since touching 64 MiB page by page takes a tenth of
+// the whole run on some machines.
+struct per_position_array {
+  explicit per_position_array(std::size_t n) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(std::uint32_t);
+#ifdef __linux__
+    if (bytes >= huge_page) {
+      data = static_cast<std::uint32_t*>(
+          std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page));
+      if (data != nullptr) madvise(data, bytes, MADV_HUGEPAGE);
+    } else
+#endif
+      data = static_cast<std::uint32_t*>(std::malloc(bytes));
+    if (data == nullptr) throw std::bad_alloc();
+  }
+  ~per_position_array() {
+    std::free(data);
+  }
+  per_position_array(const per_position_array&) = delete;
+  per_position_array& operator=(const per_position_array&) = delete;
+  std::uint32_t* data;
+};
+
 }  // namespace
 
 lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
@@ -295,10 +344,11 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
   if (size < header_size) return lzss_encode_no_header;
   if (size - header_size > lzss_encode_max_data) return lzss_encode_too_large;
   try {
-    std::vector<std::uint32_t> parse;
-    lzss_find_matches(input, size, &parse);
-    const std::uint64_t bits = lzss_choose_parse(&parse);
-    write_container(input, parse, bits, container);
+    const std::size_t n = size - header_size;
+    const per_position_array parse(n);
+    lzss_find_matches(input, size, parse.data);
+    const std::uint64_t bits = lzss_choose_parse(parse.data, n);
+    write_container(input, parse.data, static_cast<std::uint32_t>(n), bits, container);
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;
   }

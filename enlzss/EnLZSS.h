@@ -21,7 +21,7 @@ constexpr std::size_t lzss_encode_max_data = (std::size_t{1} << 24) - 1;
 // (replacing what it held): the header unchanged, the type byte 0x11, the data's length in three bytes
 // little-endian, then the tokens. No other parse of the data into literals and copies gives a smaller
 // container. The result depends on the input's bytes alone: every build writes the same container.
-// Prints nothing. Memory: about 5 bytes per input byte besides the input and the container.
+// Prints nothing. Memory: 4 bytes per data byte and about 2 MiB besides the input and the container.
 lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
                                std::vector<unsigned char>* container);
 
@@ -38,12 +38,12 @@ constexpr std::uint32_t lzss_match_distance(std::uint32_t match) {
 
 // For each data position (input index 16 onwards), the longest copy possible there: the longest run
 // of bytes equal to those at some distance 1 to 4,096 back, counted over header and data, capped at
-// 65,808 and at the data's end, together with one distance that reaches it. `matches` gets size − 16
-// entries. Throws std::bad_alloc.
-void lzss_find_matches(const unsigned char* input, std::size_t size, std::vector<std::uint32_t>* matches);
+// 65,808 and at the data's end, together with one distance that reaches it. `matches` has room for
+// size − 16 entries. Throws std::bad_alloc.
+void lzss_find_matches(const unsigned char* input, std::size_t size, std::uint32_t* matches);
 
 // Given the longest matches, chooses the parse of least size and leaves in each entry where an item
 // starts its chosen count (0 for a literal) with the distance unchanged; entries inside copies are
 // left as they were. Returns the parse's cost in bits: 9 per literal, 17, 25 or 33 per copy of 3 to
 // 16, 17 to 272 or 273 to 65,808 bytes. The container then takes 20 + ceil(bits / 8) bytes.
-std::uint64_t lzss_choose_parse(std::vector<std::uint32_t>* matches);
+std::uint64_t lzss_choose_parse(std::uint32_t* matches, std::size_t count);

@@ -3,6 +3,7 @@
 #include "enlzss/EnLZSS.h"
 #include "grindel/GrindelFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -18,6 +19,12 @@ read_outcome read_input(std::FILE* input, std::vector<unsigned char>* all) {
   constexpr std::size_t most = lzss_encode_header_size + lzss_encode_max_data;
   constexpr std::size_t block = 1 << 20;
   try {
+    // A file that tells its size is read into one allocation, without copies as the buffer grows.
+    if (std::fseek(input, 0, SEEK_END) == 0) {
+      const long size = std::ftell(input);
+      if (size > 0) all->reserve(std::min(static_cast<std::size_t>(size), most + 1));
+      if (std::fseek(input, 0, SEEK_SET) != 0) return read_outcome::failed;
+    }
     for (;;) {
       const std::size_t have = all->size();
       all->resize(have + block);

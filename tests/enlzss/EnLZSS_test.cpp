@@ -209,8 +209,8 @@ TEST(EnLZSS, LongestMatchesAreExact) {
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.name);
     const bytes all = join(sample_header(3), in.data);
-    std::vector<std::uint32_t> matches;
-    lzss_find_matches(all.data(), all.size(), &matches);
+    std::vector<std::uint32_t> matches(all.size() - 16);
+    lzss_find_matches(all.data(), all.size(), matches.data());
     const std::vector<std::size_t> expected = brute_force_longest(all);
     ASSERT_EQ(matches.size(), expected.size());
     std::size_t wrong = 0;
