@@ -33,6 +33,7 @@
 #include <cassert>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 #ifdef __linux__
@@ -126,10 +127,12 @@ struct chain {
   }
 };
 
-// Chains by 4, 5, 8 and 16 bytes: a search for a match longer than `length` walks the one of the longest
-// gram not above length + 1, where fewest sources share the gram and all that can beat it are.
-constexpr std::uint32_t grams[] = {4, 5, 8, 16};
-constexpr std::size_t chain_count = 4;
+// Chains by 4 to 8 and by 16 bytes: a search for a match longer than `length` walks the one of the
+// longest gram not above length + 1, where fewest sources share the gram and all that can beat it are.
+// Tables of 8-byte integers are why every gram up to 8 has its chain: their zeros make matches of 5
+// to 7 bytes that hundreds of sources in the window share 4 or 5 bytes of.
+constexpr std::uint32_t grams[] = {4, 5, 6, 7, 8, 16};
+constexpr std::size_t chain_count = std::size(grams);
 
 }  // namespace
 
@@ -144,11 +147,28 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
   // so that it is right at the first data byte.
   std::uint32_t reach = 0;
   std::uint32_t distance = 0;
+  // Set after positions that were not searched: the next search must try every source, as one that
+  // looks carried over from the position before may not have been seen there.
+  bool unfiltered = false;
   for (std::uint32_t i = 0; i < end; ++i) {
     const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
     const int before = preceding(b, static_cast<std::int32_t>(i));
     const std::uint32_t available = end - i;
     std::uint32_t length = reach > i ? reach - i : 0;
+    if (length > max_count) {
+      // Inside a long run or period the carried-over match alone gives the longest count, so there is
+      // nothing to search. Only the last 4,096 positions before the next search can be its sources.
+      if (i >= header_size) matches[i - header_size] = max_count | (distance - 1) << 17;
+      if (length - max_count > window) continue;
+      for (chain& c : chains) {
+        c.hash = hash_gram(b + i, c.gram, available);
+        c.insert(b, static_cast<std::int32_t>(i), before, oldest);
+      }
+      three.hash = hash_gram(b + i, 3, available);
+      three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+      unfiltered = true;
+      continue;
+    }
     for (chain& c : chains)
       if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available);
     // The chain to walk: nothing can beat a match that reaches the end.
@@ -160,7 +180,7 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
       const chain& c = chains[static_cast<std::size_t>(walk)];
       sources.clear();
       for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
-        if (preceding(b, s) == before) {
+        if (!unfiltered && preceding(b, s) == before) {
           s = c.skip[static_cast<std::uint32_t>(s) & window_mask];
           continue;
         }
@@ -182,6 +202,7 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
         distance = i - static_cast<std::uint32_t>(*it);
         reach = i + length;
       }
+      unfiltered = false;
     }
     if (available >= 3) three.hash = hash_gram(b + i, 3, available);
     if (length < min_count && available >= 3) {

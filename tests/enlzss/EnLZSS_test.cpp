@@ -205,6 +205,21 @@ TEST(EnLZSS, LongestMatchesAreExact) {
       {"64-bit integers", integers(12000, 8)},
       {"runs", runs_payload(12000, 5)},
       {"repeats at the window's edge", concat({random_payload(4100, 1), random_payload(4100, 1)})},
+      // Longer than the longest copy and the window together, where positions go unsearched.
+      {"long runs and periods",
+       [] {
+         bytes period2;
+         for (int k = 0; k < 36000; ++k) period2.insert(period2.end(), {'a', 'b'});
+         return concat({run_of(72000, 'a'),
+                        {1, 2},
+                        run_of(3000, 'a'),
+                        {1},
+                        run_of(71000, 'a'),
+                        period2,
+                        {'a'},
+                        period2,
+                        {7}});
+       }()},
   };
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.name);
@@ -245,15 +260,38 @@ TEST(EnLZSS, LargestDataRoundTrips) {
   expect_container(all, container);
 }
 
-// Every build must write the same bytes: the digest of one container, the same on every target.
+// Every build must write the same bytes: the digest of one container, the same on every target. The
+// input is made here, step by step, so that it is the same bytes on every compiler too.
 TEST(EnLZSS, SameBytesOnEveryBuild) {
-  const bytes all = join(sample_header(21), concat({text_payload(30000, 21), binary_payload(30000, 22),
-                                                    runs_payload(70000, 23), random_payload(3000, 24)}));
+  bytes all(16, 'h');
+  std::uint32_t state = 21;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  const char* const words[] = {"the ", "container ", "of ", "header ", "copy ", "and ", "data ", "\n"};
+  while (all.size() < 200000) {
+    const std::uint32_t kind = next() % 4;
+    const std::uint32_t length = 1 + next() % 2000;
+    for (std::uint32_t k = 0; k < length; ++k) {
+      if (kind == 0) {
+        const char* word = words[next() % 8];
+        all.insert(all.end(), word, word + std::char_traits<char>::length(word));
+      } else if (kind == 1) {
+        all.push_back(static_cast<unsigned char>(length));
+      } else if (kind == 2) {
+        all.push_back(static_cast<unsigned char>(next()));
+      } else {
+        all.push_back(static_cast<unsigned char>(k % 3 + (length & 0xF0)));
+      }
+    }
+  }
   const bytes container = encode(all);
+  expect_container(all, container);
   std::uint64_t digest = 1469598103934665603u;
   for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
-  EXPECT_EQ(container.size(), 27372u);
-  EXPECT_EQ(digest, 228280401308505984u);
+  EXPECT_EQ(container.size(), 49920u);
+  EXPECT_EQ(digest, 17403599190326152094u);
 }
 
 }  // namespace
