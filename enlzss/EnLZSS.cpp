@@ -17,15 +17,17 @@
 // (data[q−1] == data[p−1] for its source q) was, one byte longer, a match at p−1, so it ends no later
 // than E did. Only sources whose preceding byte differs can reach further; each hash chain entry keeps
 // a pointer past the entries behind it with the same preceding byte, so runs and short periods, where
-// almost all entries precede alike, are crossed in one step. A source must share the 4 bytes at p to
-// beat a match of 4 or more, so the chains are keyed by 4 bytes; a second chain by 3 bytes answers
-// whether a copy of exactly 3 is possible when nothing longer is. Sources are tried oldest first: in a
-// run or a period the oldest source usually reaches furthest at once, and the rest are turned down by
-// the one byte at E, where the best so far stops matching.
+// almost all entries precede alike, are crossed in one step. A source must share the first length + 1
+// bytes at p to beat a match of that length, so the chains are keyed by 4, 5, 6, 7, 8 and 16 bytes and
+// a search walks the longest-keyed one it may; a chain by 3 bytes answers whether a copy of exactly 3 is
+// possible when nothing longer is. Sources are tried oldest first: in a run or a period the oldest source
+// usually reaches furthest at once, and the rest are turned down by the one byte at E, where the best so
+// far stops matching. Where E lies more than a longest copy ahead, the count is the longest anyway and
+// the position is not searched (see the loop for why nothing is missed).
 //
-// Map of the passes: lzss_find_matches (forward, per position: chain-4 search, chain-3 search when no
-// match of 4 was found, insertion) -> lzss_choose_parse (backward, the deques) -> write_container
-// (forward, items and flag bytes).
+// Map of the passes: lzss_find_matches (forward, per position: the chain search, the 3-byte search when
+// nothing longer was found, insertion; inside long runs, insertion or nothing) -> lzss_choose_parse
+// (backward, the deques) -> write_container (forward, items and flag bytes).
 #include "enlzss/EnLZSS.h"
 
 #include <algorithm>
@@ -47,7 +49,8 @@ constexpr std::uint32_t window = 4096;
 constexpr std::uint32_t window_mask = window - 1;
 constexpr std::uint32_t min_count = 3;
 constexpr std::uint32_t max_count = 0xFFFF + 0x111;
-constexpr int hash_bits = 16;
+// Hash tables of up to 2^16 heads; fewer for small inputs, which would spend their time clearing them.
+constexpr int max_hash_bits = 16;
 constexpr std::uint32_t literal_bits = 9;
 
 struct copy_form {
@@ -73,10 +76,10 @@ inline std::uint64_t gram_value(const unsigned char* p, std::uint32_t k, std::ui
   return v;
 }
 
-inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available) {
+inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available, int bits) {
   std::uint64_t v = gram_value(p, std::min(k, 8u), available);
   if (k > 8) v ^= std::rotl(gram_value(p + 8, k - 8, available - 8) * 0xC2B2AE3D27D4EB4Full, 31);
-  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits));
+  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // How many bytes from a and b agree, at most `limit`.
@@ -102,8 +105,8 @@ inline std::uint32_t common_length(const unsigned char* a, const unsigned char* 
 // A hash chain over the last 4,096 positions, keyed by the `gram` bytes at each. Entries are positions,
 // -1 for none; an entry older than the window may still be linked, and walks stop there.
 struct chain {
-  explicit chain(std::uint32_t k)
-      : gram(k), head(std::size_t{1} << hash_bits, -1), prev(window, -1), skip(window, -1) {}
+  chain(std::uint32_t k, int bits)
+      : gram(k), head(std::size_t{1} << bits, -1), prev(window, -1), skip(window, -1) {}
   std::uint32_t gram;
   std::vector<std::int32_t> head;
   std::vector<std::int32_t> prev;
@@ -139,17 +142,16 @@ constexpr std::size_t chain_count = std::size(grams);
 void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* matches) {
   assert(size >= header_size && size - header_size <= lzss_encode_max_data);
   const auto end = static_cast<std::uint32_t>(size);
-  std::vector<chain> chains(grams, grams + chain_count);
-  chain three(3);
+  const int bits = std::clamp(static_cast<int>(std::bit_width(size)), 8, max_hash_bits);
+  std::vector<chain> chains;
+  for (std::uint32_t gram : grams) chains.emplace_back(gram, bits);
+  chain three(3, bits);
   std::vector<std::int32_t> sources;  // one search's candidates, newest first
   sources.reserve(window);
   // The furthest-reaching match known, as its end and distance. Header positions are searched too,
   // so that it is right at the first data byte.
   std::uint32_t reach = 0;
   std::uint32_t distance = 0;
-  // Set after positions that were not searched: the next search must try every source, as one that
-  // looks carried over from the position before may not have been seen there.
-  bool unfiltered = false;
   for (std::uint32_t i = 0; i < end; ++i) {
     const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
     const int before = preceding(b, static_cast<std::int32_t>(i));
@@ -158,19 +160,22 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
     if (length > max_count) {
       // Inside a long run or period the carried-over match alone gives the longest count, so there is
       // nothing to search. Only the last 4,096 positions before the next search can be its sources.
+      // Nor can a source seen in none of these searches reach further once they resume: its match and
+      // the carried-over one, of distances d' and d up to 4,096, would overlap by more than d + d', so
+      // both would repeat with period gcd(d, d'), and the byte at the end of the carried-over match,
+      // which differs from the one d back, would equal the one d' back only if it did.
       if (i >= header_size) matches[i - header_size] = max_count | (distance - 1) << 17;
       if (length - max_count > window) continue;
       for (chain& c : chains) {
-        c.hash = hash_gram(b + i, c.gram, available);
+        c.hash = hash_gram(b + i, c.gram, available, bits);
         c.insert(b, static_cast<std::int32_t>(i), before, oldest);
       }
-      three.hash = hash_gram(b + i, 3, available);
+      three.hash = hash_gram(b + i, 3, available, bits);
       three.insert(b, static_cast<std::int32_t>(i), before, oldest);
-      unfiltered = true;
       continue;
     }
     for (chain& c : chains)
-      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available);
+      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available, bits);
     // The chain to walk: nothing can beat a match that reaches the end.
     int walk = -1;
     for (std::size_t k = 0;
@@ -180,7 +185,7 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
       const chain& c = chains[static_cast<std::size_t>(walk)];
       sources.clear();
       for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
-        if (!unfiltered && preceding(b, s) == before) {
+        if (preceding(b, s) == before) {
           s = c.skip[static_cast<std::uint32_t>(s) & window_mask];
           continue;
         }
@@ -202,9 +207,8 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
         distance = i - static_cast<std::uint32_t>(*it);
         reach = i + length;
       }
-      unfiltered = false;
     }
-    if (available >= 3) three.hash = hash_gram(b + i, 3, available);
+    if (available >= 3) three.hash = hash_gram(b + i, 3, available, bits);
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
       for (std::int32_t s = three.head[three.hash]; s >= 0 && s >= oldest;
