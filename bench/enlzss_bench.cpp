@@ -294,6 +294,10 @@ void print_tables(const TBestRunReporter& reporter) {
       return std::string(text);
     };
     const kind_figures& f = figures[k];
+    if (f.data == 0) {
+      std::printf("%-16s (not measured)\n", kinds[k].name);
+      continue;
+    }
     const double mib = 1024.0 * 1024.0;
     const double pack = seconds_of(reporter, "GrindelPack/" + key),
                  gzip6 = seconds_of(reporter, "gzip-6/" + key);
@@ -310,6 +314,7 @@ void print_tables(const TBestRunReporter& reporter) {
   std::printf("vs -6 = GrindelPack's time over gzip -6's (goal for the first three kinds: at most 1.00x)\n");
   std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB\n");
   for (std::size_t k = 0; k < kind_count; ++k) {
+    if (figures[k].data == 0) continue;
     const double bound =
         (8.0 * static_cast<double>(figures[k].data + lzss_header_size) + 16.0 * 1048576.0) / 1048576.0;
     std::printf("%-16s %8.1f MiB of %8.1f MiB\n", kinds[k].name,

@@ -19,19 +19,21 @@ read_outcome read_input(std::FILE* input, std::vector<unsigned char>* all) {
   constexpr std::size_t most = lzss_encode_header_size + lzss_encode_max_data;
   constexpr std::size_t block = 1 << 20;
   try {
-    // A file that tells its size is read into one allocation, without copies as the buffer grows.
+    // A file that tells its size is read into one allocation, without copies as the buffer grows; the
+    // byte beyond its size is room for the read that meets the end.
     if (std::fseek(input, 0, SEEK_END) == 0) {
       const long size = std::ftell(input);
-      if (size > 0) all->reserve(std::min(static_cast<std::size_t>(size), most + 1));
+      if (size >= 0) all->reserve(std::min(static_cast<std::size_t>(size), most) + 1);
       if (std::fseek(input, 0, SEEK_SET) != 0) return read_outcome::failed;
     }
     for (;;) {
       const std::size_t have = all->size();
-      all->resize(have + block);
-      const std::size_t got = std::fread(all->data() + have, 1, block, input);
+      const std::size_t want = all->capacity() > have ? all->capacity() - have : block;
+      all->resize(have + want);
+      const std::size_t got = std::fread(all->data() + have, 1, want, input);
       all->resize(have + got);
       if (all->size() > most) return read_outcome::too_large;
-      if (got < block) return std::ferror(input) ? read_outcome::failed : read_outcome::complete;
+      if (got < want) return std::ferror(input) ? read_outcome::failed : read_outcome::complete;
     }
   } catch (const std::bad_alloc&) {
     return read_outcome::out_of_memory;
