@@ -342,9 +342,9 @@ void write_container(const unsigned char* input, const std::uint32_t* parse, std
 // the whole run on some machines.
 struct per_position_array {
   explicit per_position_array(std::size_t n) {
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
     const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(std::uint32_t);
 #ifdef __linux__
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
     if (bytes >= huge_page) {
       data = static_cast<std::uint32_t*>(
           std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page));
