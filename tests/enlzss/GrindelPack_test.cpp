@@ -240,6 +240,30 @@ TEST_F(GrindelPackCommandLine, LargestDataAndOneByteMore) {
   EXPECT_TRUE(list(dir) == (listing{{u8"in", too_large}, {u8"out", old_content}})) << describe(list(dir));
 }
 
+// A device at the output path is written in place: no file may take its place. On POSIX through a link
+// in the test's folder, so that a regression replaces the link, not the system's device.
+TEST_F(GrindelPackCommandLine, DeviceAtTheOutputIsWrittenInPlace) {
+  fs::path dir;
+#ifdef _WIN32
+  int status = 0;
+  EXPECT_EQ(run(GRINDELPACK_PATH, {{u8"in", unpacked}}, {u8"in", u8"NUL"}, &status, &dir), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(list(dir) == (listing{{u8"in", unpacked}})) << describe(list(dir));
+#else
+  dir = root_ / "device";
+  fs::create_directory(dir);
+  write_file(dir / "in", unpacked);
+  fs::create_symlink("/dev/null", dir / "out");
+  const fs::path printed = root_ / "device-stdout.txt";
+  const spawn_result r = spawn_and_wait(GRINDELPACK_PATH, {"in", "out"}, dir, printed);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_file(printed).empty());
+  EXPECT_TRUE(fs::is_symlink(dir / "out"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+#endif
+}
+
 #ifndef _WIN32
 // Only POSIX opens a folder as a stream; its reads then fail.
 TEST_F(GrindelPackCommandLine, UnreadableInputLeavesTheOutputAsItWas) {
