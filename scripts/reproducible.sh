@@ -19,13 +19,13 @@ for tree in "$work/first" "$work/second copy/src"; do
   cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc -DCMAKE_CXX_COMPILER=i686-w64-mingw32-g++ \
     -DCMAKE_RC_COMPILER=i686-w64-mingw32-windres -DQM_TESTS=OFF -DQM_BENCHMARKS=OFF >/dev/null
-  cmake --build "$tree/build" -j2 --target Quillmark Grindel package >/dev/null
+  cmake --build "$tree/build" -j2 --target Quillmark Grindel GrindelPack package >/dev/null
 done
 
 status=0
 # The zip is named with the project's version: take whatever name the first build gave it.
 zip=$(cd "$work/first/build" && echo Quillmark-*-win32.zip)
-for f in quillmark/Quillmark.exe grindel/Grindel.exe "$zip"; do
+for f in quillmark/Quillmark.exe grindel/Grindel.exe grindel/GrindelPack.exe "$zip"; do
   if cmp -s "$work/first/build/$f" "$work/second copy/src/build/$f"; then
     echo "same: $f ($(sha256sum <"$work/first/build/$f" | cut -c1-16)...)"
   else

@@ -56,3 +56,11 @@ if ! "$fuzz/delzss_fuzz" -max_total_time=45 "$fuzz/corpus" "$fuzz/seeds" >"$fuzz
   exit 1
 fi
 tail -n 1 "$fuzz/delzss_fuzz.log"
+
+echo "== fuzz the encoder (30 s, round trips through the decoder)"
+mkdir -p "$fuzz/enlzss_corpus"
+if ! "$fuzz/enlzss_fuzz" -max_total_time=30 "$fuzz/enlzss_corpus" "$fuzz/seeds" >"$fuzz/enlzss_fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz/enlzss_fuzz.log"
+  exit 1
+fi
+tail -n 1 "$fuzz/enlzss_fuzz.log"

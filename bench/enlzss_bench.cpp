@@ -1,0 +1,365 @@
+// GrindelPack on 16 MiB − 1 of each kind of data beside gzip -6 and gzip -9 run on the same bytes, and
+// the test encoder's greedy parse: time and size, how far the greedy parse is above the minimum, and
+// GrindelPack's peak memory against its bound of 8 × the input + 16 MiB. Inputs that defeat naive
+// longest-match searches (one long run, short periods, integer tables) show that none is pathological.
+#include "BestRunReporter.h"
+#include "enlzss/EnLZSS.h"
+#include "testing/LzssEncoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t data_size = lzss_encode_max_data;
+constexpr std::size_t input_size = lzss_header_size + data_size;
+
+// Executables of the machine, in name order, until 16 MiB − 1 are gathered: /usr/bin's regular files
+// of 64 KiB or more (smaller ones are mostly scripts), then /usr/lib's shared objects if needed.
+bytes executables(std::size_t size, std::uint32_t) {
+  bytes out;
+  for (const char* dir : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.is_regular_file(ec) && !e.is_symlink(ec) && e.file_size(ec) >= 65536) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (content.size() < 4 || std::memcmp(content.data(),
+                                            "\x7f"
+                                            "ELF",
+                                            4) != 0)
+        continue;
+      out.insert(out.end(), content.begin(),
+                 content.begin() + static_cast<long>(std::min(content.size(), size - out.size())));
+      if (out.size() == size) return out;
+    }
+  }
+  return out;
+}
+
+// As disk images and raw bitmaps are: runs of one byte up to hundreds of KiB, stretches of short periods
+// (1 to 8 bytes) up to tens of KiB, each cut by a few noise bytes, between stretches of other data.
+bytes disk_like_runs(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out;
+  out.reserve(size);
+  while (out.size() < size) {
+    const unsigned what = rng() % 8;
+    if (what < 3) {
+      out.insert(out.end(), 1 + rng() % (rng() % 4 == 0 ? 400000 : 4000),
+                 static_cast<unsigned char>(rng() % 4 == 0 ? rng() : 0));
+    } else if (what < 6) {
+      bytes unit(1 + rng() % 8);
+      for (auto& b : unit) b = static_cast<unsigned char>(rng());
+      const std::size_t length = 1 + rng() % 40000;
+      for (std::size_t k = 0; k < length; ++k) out.push_back(unit[k % unit.size()]);
+    } else if (what == 6) {
+      const bytes text = text_payload(1 + rng() % 3000, static_cast<std::uint32_t>(rng()));
+      out.insert(out.end(), text.begin(), text.end());
+    }
+    for (unsigned noise = rng() % 4; noise > 0; --noise) out.push_back(static_cast<unsigned char>(rng()));
+  }
+  out.resize(size);
+  return out;
+}
+
+bytes one_byte_run(std::size_t size, std::uint32_t) {
+  return bytes(size, 0);
+}
+
+template <std::size_t Period>
+bytes period(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(0x41 + i % Period);
+  // A noise byte every 64 KiB: the periods restart, as in a bitmap's rows.
+  for (std::size_t i = 65536; i < size; i += 65536) out[i] = static_cast<unsigned char>(rng());
+  return out;
+}
+
+// Little-endian integers counting up, of 4 and of 8 bytes: many earlier sources agree on a few bytes.
+template <std::size_t Width>
+bytes integers(std::size_t size, std::uint32_t) {
+  bytes out;
+  out.reserve(size + Width);
+  for (std::uint64_t v = 0; out.size() < size; ++v)
+    for (std::size_t k = 0; k < Width; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
+  out.resize(size);
+  return out;
+}
+
+struct data_kind {
+  const char* name;
+  const char* key;  // in benchmark names
+  bytes (*make)(std::size_t, std::uint32_t);
+  bool main;  // one of the kinds the time goal is about
+};
+
+constexpr data_kind kinds[] = {
+    {"text-like", "text", text_payload, true},        {"executables", "binary", executables, true},
+    {"long runs", "runs", disk_like_runs, true},      {"one 16 MiB run", "one-run", one_byte_run, false},
+    {"period 2", "period2", period<2>, false},        {"period 3", "period3", period<3>, false},
+    {"32-bit integers", "int32", integers<4>, false}, {"64-bit integers", "int64", integers<8>, false},
+    {"random", "random", random_payload, false},
+};
+constexpr std::size_t kind_count = std::size(kinds);
+
+fs::path folder;
+std::string pack_program;
+bool failed = false;
+
+struct kind_figures {
+  std::size_t data = 0;  // bytes actually gathered
+  std::size_t pack_size = 0, gzip6_size = 0, gzip9_size = 0, greedy_size = 0;
+  long pack_peak_kb = 0;
+};
+kind_figures figures[kind_count];
+
+// The kind being measured: its input file is written once, its benchmarks run one after another.
+std::size_t current_kind = kind_count;
+bytes current_input;
+
+fs::path input_path() {
+  return folder / "enlzss-bench-in.bin";
+}
+fs::path output_path() {
+  return folder / "enlzss-bench-out.bin";
+}
+
+const bytes& input_for(std::size_t kind) {
+  if (current_kind != kind) {
+    current_input = sample_header(1);
+    const bytes data = kinds[kind].make(data_size, 1);
+    current_input.insert(current_input.end(), data.begin(), data.end());
+    figures[kind].data = data.size();
+    std::ofstream out(input_path(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(current_input.data()),
+              static_cast<std::streamsize>(current_input.size()));
+    current_kind = kind;
+  }
+  return current_input;
+}
+
+struct bench_files {
+  ~bench_files() {
+    std::error_code ec;
+    fs::remove(input_path(), ec);
+    fs::remove(output_path(), ec);
+  }
+};
+
+long status_kb(const std::string& status_path, const char* field) {
+  std::ifstream in(status_path);
+  std::string line;
+  const std::size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::atol(line.c_str() + n + 1);
+  return -1;
+}
+
+struct run_result {
+  bool ok;
+  long peak_kb;  // the program's peak resident memory, when watched
+  double cpu_seconds;
+};
+
+// Runs a command in `folder`, standard output to `stdout_to` (or thrown away); ok when it exits with 0.
+// Watching polls the program's VmHWM every millisecond: wait4's figure would also count the memory of
+// the parent it was forked from.
+run_result run_command(const std::vector<std::string>& command, const fs::path& stdout_to, bool watch) {
+  std::vector<std::string> owned = command;
+  std::vector<char*> argv;
+  for (auto& s : owned) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = stdout_to.empty() ? "/dev/null" : stdout_to.string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {false, 0, 0};
+  long peak_kb = 0;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    if (watch) peak_kb = std::max(peak_kb, status_kb("/proc/" + std::to_string(pid) + "/status", "VmHWM"));
+    const pid_t done = wait4(pid, &status, watch ? WNOHANG : 0, &usage);
+    if (done == pid) break;
+    if (done < 0) return {false, 0, 0};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, peak_kb, cpu};
+}
+
+void fail(benchmark::State& state, const char* why) {
+  failed = true;
+  state.SkipWithError(why);
+}
+
+// GrindelPack as a whole run: read, pack, write. Its container must be the encoder's.
+void pack_run(benchmark::State& state, std::size_t kind) {
+  const bytes& input = input_for(kind);
+  run_result r{};
+  for (auto _ : state) {
+    r = run_command({pack_program, input_path().string(), output_path().string()}, {}, false);
+    if (!r.ok) return fail(state, "GrindelPack failed");
+  }
+  state.counters["cpu_s"] = r.cpu_seconds;
+  std::ifstream in(output_path(), std::ios::binary);
+  const bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes expected;
+  if (lzss_encode(input.data(), input.size(), &expected) != lzss_encoded || written != expected)
+    return fail(state, "GrindelPack's container is not the encoder's");
+  figures[kind].pack_size = written.size();
+  // One more run, watched, for the peak memory.
+  figures[kind].pack_peak_kb =
+      run_command({pack_program, input_path().string(), output_path().string()}, {}, true).peak_kb;
+}
+
+template <int Level>
+void gzip_run(benchmark::State& state, std::size_t kind) {
+  input_for(kind);
+  run_result r{};
+  const std::string level = "-" + std::to_string(Level);
+  for (auto _ : state) {
+    r = run_command({"gzip", level, "-c", "-n", input_path().string()}, output_path(), false);
+    if (!r.ok) return fail(state, "gzip failed");
+  }
+  state.counters["cpu_s"] = r.cpu_seconds;
+  (Level == 6 ? figures[kind].gzip6_size : figures[kind].gzip9_size) = fs::file_size(output_path());
+}
+
+void greedy(benchmark::State& state, std::size_t kind) {
+  const bytes& input = input_for(kind);
+  const bytes header(input.begin(), input.begin() + lzss_header_size);
+  const bytes data(input.begin() + lzss_header_size, input.end());
+  std::size_t size = 0;
+  for (auto _ : state) size = encode_greedy(header, data).stream().size();
+  figures[kind].greedy_size = size;
+}
+
+double seconds_of(const TBestRunReporter& reporter, const std::string& name) {
+  const TBestRunReporter::TBest* best = reporter.Best(name);
+  return best == nullptr ? 0 : best->Seconds;
+}
+
+double cpu_of(const TBestRunReporter& reporter, const std::string& name) {
+  const TBestRunReporter::TBest* best = reporter.Best(name);
+  if (best == nullptr) return 0;
+  const auto it = best->Counters.find("cpu_s");
+  return it == best->Counters.end() ? 0 : it->second.value;
+}
+
+void print_tables(const TBestRunReporter& reporter) {
+  std::printf(
+      "\n16 MiB - 1 of data per kind (+16 header bytes); seconds = best whole run's wall clock (CPU)\n");
+  std::printf("%-16s %16s %16s %16s %14s %9s %9s %9s %9s %8s\n", "data", "GrindelPack s", "gzip -6 s",
+              "gzip -9 s", "greedy s", "pack MiB", "gzip6 MiB", "gzip9 MiB", "greedy", "vs -6");
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    const std::string key = kinds[k].key;
+    const auto cell = [&](const std::string& name) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f (%.2f)", seconds_of(reporter, name + "/" + key),
+                    cpu_of(reporter, name + "/" + key));
+      return std::string(text);
+    };
+    const kind_figures& f = figures[k];
+    if (f.data == 0) {
+      std::printf("%-16s (not measured)\n", kinds[k].name);
+      continue;
+    }
+    const double mib = 1024.0 * 1024.0;
+    const double pack = seconds_of(reporter, "GrindelPack/" + key),
+                 gzip6 = seconds_of(reporter, "gzip-6/" + key);
+    std::printf("%-16s %16s %16s %16s %14.2f %9.3f %9.3f %9.3f %+8.2f%% %7.2fx\n", kinds[k].name,
+                cell("GrindelPack").c_str(), cell("gzip-6").c_str(), cell("gzip-9").c_str(),
+                seconds_of(reporter, "greedy/" + key), static_cast<double>(f.pack_size) / mib,
+                static_cast<double>(f.gzip6_size) / mib, static_cast<double>(f.gzip9_size) / mib,
+                f.pack_size == 0
+                    ? 0.0
+                    : 100.0 * (static_cast<double>(f.greedy_size) / static_cast<double>(f.pack_size) - 1),
+                gzip6 > 0 ? pack / gzip6 : 0.0);
+  }
+  std::printf("greedy = the test encoder's greedy container, how far above GrindelPack's (the minimum)\n");
+  std::printf("vs -6 = GrindelPack's time over gzip -6's (goal for the first three kinds: at most 1.00x)\n");
+  std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB\n");
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    if (figures[k].data == 0) continue;
+    const double bound =
+        (8.0 * static_cast<double>(figures[k].data + lzss_header_size) + 16.0 * 1048576.0) / 1048576.0;
+    std::printf("%-16s %8.1f MiB of %8.1f MiB\n", kinds[k].name,
+                static_cast<double>(figures[k].pack_peak_kb) / 1024.0, bound);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  pack_program = GRINDELPACK_PATH;
+  folder = fs::temp_directory_path();
+  const char* only = std::getenv("ENLZSS_BENCH_KINDS");  // e.g. "text,runs": only these kinds
+  bench_files cleanup;
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    if (only != nullptr && std::string(",").append(only).append(",").find("," + std::string(kinds[k].key) +
+                                                                          ",") == std::string::npos)
+      continue;
+    const int repeats = kinds[k].main ? 3 : 1;
+    const std::string key = kinds[k].key;
+    benchmark::RegisterBenchmark(("GrindelPack/" + key).c_str(), pack_run, k)
+        ->Iterations(1)
+        ->Repetitions(repeats)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("gzip-6/" + key).c_str(), gzip_run<6>, k)
+        ->Iterations(1)
+        ->Repetitions(repeats)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("gzip-9/" + key).c_str(), gzip_run<9>, k)
+        ->Iterations(1)
+        ->Repetitions(repeats)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("greedy/" + key).c_str(), greedy, k)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  TBestRunReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_tables(reporter);
+  benchmark::Shutdown();
+  return failed ? 1 : 0;
+}

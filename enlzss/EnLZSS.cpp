@@ -1,0 +1,381 @@
+// Type-0x11 LZ encoder: exact longest matches per position, then the parse of least size over them.
+//
+// Why the parse is the smallest. An item costs its bytes and one flag bit: a literal 9 bits, a copy of
+// 3–16 bytes 17, of 17–272 bytes 25, of 273–65,808 bytes 33, whatever its distance. The container is
+// 20 + bytes + ceil(items / 8) = 20 + ceil((8·bytes + items) / 8) bytes, so the parse with the fewest
+// bits is the smallest container. Any prefix of a match is a match at the same distance, so at data
+// position p every count from 3 to L(p), the longest match there, is possible, and no other. With
+// c(p) the fewest bits for the data from p on (c(n) = 0),
+//   c(p) = min(9 + c(p+1), min over the three forms (a, b, bits) of bits + min c(q), p+a <= q <= p+min(L(p),
+//   b)).
+// Going from p+1 to p, both ends of each form's range move down by at most one, because
+// L(p) <= L(p+1) + 1 (a match at p, less its first byte, is one at p+1). Each range minimum is then a
+// sliding window minimum, kept by a deque per form: O(1) amortised per position.
+//
+// Why the longest matches are exact. Let E be the end of the furthest-reaching match known at p (its
+// distance d carries it from p−1 to p). A match at p whose bytes one further back also agree
+// (data[q−1] == data[p−1] for its source q) was, one byte longer, a match at p−1, so it ends no later
+// than E did. Only sources whose preceding byte differs can reach further; each hash chain entry keeps
+// a pointer past the entries behind it with the same preceding byte, so runs and short periods, where
+// almost all entries precede alike, are crossed in one step. A source must share the first length + 1
+// bytes at p to beat a match of that length, so the chains are keyed by 4, 5, 6, 7, 8 and 16 bytes and
+// a search walks the longest-keyed one it may; a chain by 3 bytes answers whether a copy of exactly 3 is
+// possible when nothing longer is. Sources are tried oldest first: in a run or a period the oldest source
+// usually reaches furthest at once, and the rest are turned down by the one byte at E, where the best so
+// far stops matching. Where E lies more than a longest copy ahead, the count is the longest anyway and
+// the position is not searched (see the loop for why nothing is missed).
+//
+// Map of the passes: lzss_find_matches (forward, per position: the chain search, the 3-byte search when
+// nothing longer was found, insertion; inside long runs, insertion or nothing) -> lzss_choose_parse
+// (backward, the deques) -> write_container (forward, items and flag bytes).
+#include "enlzss/EnLZSS.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <cstdlib>
+#include <iterator>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr std::size_t header_size = lzss_encode_header_size;
+constexpr std::uint32_t window = 4096;
+constexpr std::uint32_t window_mask = window - 1;
+constexpr std::uint32_t min_count = 3;
+constexpr std::uint32_t max_count = 0xFFFF + 0x111;
+// Hash tables of up to 2^16 heads; fewer for small inputs, which would spend their time clearing them.
+constexpr int max_hash_bits = 16;
+constexpr std::uint32_t literal_bits = 9;
+
+struct copy_form {
+  std::uint32_t first, last, bits;
+};
+constexpr copy_form forms[3] = {{3, 16, 17}, {17, 0x110, 25}, {0x111, max_count, 33}};
+
+// The preceding byte of a chain entry; the first byte of the input has none, and differs from all.
+inline int preceding(const unsigned char* b, std::int32_t pos) {
+  return pos == 0 ? 256 : b[pos - 1];
+}
+
+// The first `k` bytes at p as a little-endian number (k <= 8), whatever the machine's byte order.
+inline std::uint64_t gram_value(const unsigned char* p, std::uint32_t k, std::uint32_t available) {
+  if (available >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return k == 8 ? v : v & ((std::uint64_t{1} << (8 * k)) - 1);
+  }
+  std::uint64_t v = 0;
+  for (std::uint32_t t = k; t-- > 0;) v = v << 8 | p[t];
+  return v;
+}
+
+inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available, int bits) {
+  std::uint64_t v = gram_value(p, std::min(k, 8u), available);
+  if (k > 8) v ^= std::rotl(gram_value(p + 8, k - 8, available - 8) * 0xC2B2AE3D27D4EB4Full, 31);
+  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// How many bytes from a and b agree, at most `limit`.
+inline std::uint32_t common_length(const unsigned char* a, const unsigned char* b, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  while (limit - n >= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      const std::uint64_t diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little)
+        return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+      else
+        return n + static_cast<std::uint32_t>(std::countl_zero(diff)) / 8;
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// A hash chain over the last 4,096 positions, keyed by the `gram` bytes at each. Entries are positions,
+// -1 for none; an entry older than the window may still be linked, and walks stop there.
+struct chain {
+  chain(std::uint32_t k, int bits)
+      : gram(k), head(std::size_t{1} << bits, -1), prev(window, -1), skip(window, -1) {}
+  std::uint32_t gram;
+  std::vector<std::int32_t> head;
+  std::vector<std::int32_t> prev;
+  // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
+  std::vector<std::int32_t> skip;
+  std::uint32_t hash = 0;  // of the current position
+
+  // Links position i, whose preceding byte is `before`. Entries too old for the next position's window
+  // are not linked, so that a walk never follows a slot the ring has since given to a newer position.
+  void insert(const unsigned char* b, std::int32_t i, int before, std::int32_t oldest) {
+    const auto slot = static_cast<std::uint32_t>(i) & window_mask;
+    const std::int32_t old = head[hash];
+    if (old >= 0 && old > oldest) {
+      prev[slot] = old;
+      skip[slot] = preceding(b, old) != before ? old : skip[static_cast<std::uint32_t>(old) & window_mask];
+    } else {
+      prev[slot] = -1;
+      skip[slot] = -1;
+    }
+    head[hash] = i;
+  }
+};
+
+// Chains by 4 to 8 and by 16 bytes: a search for a match longer than `length` walks the one of the
+// longest gram not above length + 1, where fewest sources share the gram and all that can beat it are.
+// Tables of 8-byte integers are why every gram up to 8 has its chain: their zeros make matches of 5
+// to 7 bytes that hundreds of sources in the window share 4 or 5 bytes of.
+constexpr std::uint32_t grams[] = {4, 5, 6, 7, 8, 16};
+constexpr std::size_t chain_count = std::size(grams);
+
+}  // namespace
+
+void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* matches) {
+  assert(size >= header_size && size - header_size <= lzss_encode_max_data);
+  const auto end = static_cast<std::uint32_t>(size);
+  const int bits = std::clamp(static_cast<int>(std::bit_width(size)), 8, max_hash_bits);
+  std::vector<chain> chains;
+  for (std::uint32_t gram : grams) chains.emplace_back(gram, bits);
+  chain three(3, bits);
+  std::vector<std::int32_t> sources;  // one search's candidates, newest first
+  sources.reserve(window);
+  // The furthest-reaching match known, as its end and distance. Header positions are searched too,
+  // so that it is right at the first data byte.
+  std::uint32_t reach = 0;
+  std::uint32_t distance = 0;
+  for (std::uint32_t i = 0; i < end; ++i) {
+    const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
+    const int before = preceding(b, static_cast<std::int32_t>(i));
+    const std::uint32_t available = end - i;
+    std::uint32_t length = reach > i ? reach - i : 0;
+    if (length > max_count) {
+      // Inside a long run or period the carried-over match alone gives the longest count, so there is
+      // nothing to search. Only the last 4,096 positions before the next search can be its sources.
+      // Nor can a source seen in none of these searches reach further once they resume: its match and
+      // the carried-over one, of distances d' and d up to 4,096, would overlap by more than d + d', so
+      // both would repeat with period gcd(d, d'), and the byte at the end of the carried-over match,
+      // which differs from the one d back, would equal the one d' back only if it did.
+      if (i >= header_size) matches[i - header_size] = max_count | (distance - 1) << 17;
+      if (length - max_count > window) continue;
+      for (chain& c : chains) {
+        c.hash = hash_gram(b + i, c.gram, available, bits);
+        c.insert(b, static_cast<std::int32_t>(i), before, oldest);
+      }
+      three.hash = hash_gram(b + i, 3, available, bits);
+      three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+      continue;
+    }
+    for (chain& c : chains)
+      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available, bits);
+    // The chain to walk: nothing can beat a match that reaches the end.
+    int walk = -1;
+    for (std::size_t k = 0;
+         k < chain_count && chains[k].gram <= std::max(length + 1, 4u) && chains[k].gram <= available; ++k)
+      walk = static_cast<int>(k);
+    if (walk >= 0 && length < available) {
+      const chain& c = chains[static_cast<std::size_t>(walk)];
+      sources.clear();
+      for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
+        if (preceding(b, s) == before) {
+          s = c.skip[static_cast<std::uint32_t>(s) & window_mask];
+          continue;
+        }
+        sources.push_back(s);
+        s = c.prev[static_cast<std::uint32_t>(s) & window_mask];
+      }
+      for (auto it = sources.rbegin(); it != sources.rend() && length < available; ++it) {
+        const unsigned char* source = b + *it;
+        std::uint32_t n;
+        if (length >= 4) {
+          // Only a source that also agrees at the byte where the best match stops can beat it.
+          if (source[length] != b[i + length] || common_length(source, b + i, length) != length) continue;
+          n = length + 1 + common_length(source + length + 1, b + i + length + 1, available - length - 1);
+        } else {
+          n = common_length(source, b + i, available);
+          if (n <= length) continue;
+        }
+        length = n;
+        distance = i - static_cast<std::uint32_t>(*it);
+        reach = i + length;
+      }
+    }
+    if (available >= 3) three.hash = hash_gram(b + i, 3, available, bits);
+    if (length < min_count && available >= 3) {
+      // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
+      for (std::int32_t s = three.head[three.hash]; s >= 0 && s >= oldest;
+           s = three.prev[static_cast<std::uint32_t>(s) & window_mask]) {
+        if (std::memcmp(b + s, b + i, 3) == 0) {
+          length = 3;
+          distance = i - static_cast<std::uint32_t>(s);
+          reach = i + 3;
+          break;
+        }
+      }
+    }
+    for (chain& c : chains)
+      if (available >= c.gram) c.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    if (available >= 3) three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    if (i >= header_size)
+      matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
+  }
+}
+
+namespace {
+
+// A deque of data positions in a ring: positions grow from front to back, their costs fall. Costs are
+// kept in a ring too, masked by `cost_mask`: a copy reaches at most 65,808 positions ahead.
+class window_minimum {
+ public:
+  window_minimum(std::uint32_t ring_size, const std::vector<std::uint32_t>& cost)
+      : ring_(ring_size),
+        ring_mask_(ring_size - 1),
+        cost_(cost.data()),
+        cost_mask_(static_cast<std::uint32_t>(cost.size() - 1)) {}
+  // Adds `pos`, lower than every position held; those that cost no less can no longer be the minimum.
+  void push_front(std::uint32_t pos) {
+    while (front_ != back_ && cost_[ring_[front_ & ring_mask_] & cost_mask_] >= cost_[pos & cost_mask_])
+      ++front_;
+    ring_[--front_ & ring_mask_] = pos;
+  }
+  // Drops the positions past `last`; then the back is the cheapest one left, if any.
+  bool trim(std::uint32_t last) {
+    while (front_ != back_ && ring_[(back_ - 1) & ring_mask_] > last) --back_;
+    return front_ != back_;
+  }
+  std::uint32_t back() const { return ring_[(back_ - 1) & ring_mask_]; }
+
+ private:
+  std::vector<std::uint32_t> ring_;
+  std::uint32_t ring_mask_;
+  const std::uint32_t* cost_;
+  std::uint32_t cost_mask_;
+  std::uint32_t front_ = 0;  // counts down and wraps, as back_ does; only their difference matters
+  std::uint32_t back_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t lzss_choose_parse(std::uint32_t* m, std::size_t count) {
+  const auto n = static_cast<std::uint32_t>(count);
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The rings hold the
+  // positions a copy reaches (and a deque never more), which is fewer than that in small inputs.
+  const std::uint32_t ring_size = std::bit_ceil(std::min(n, max_count) + 2);
+  std::vector<std::uint32_t> cost(ring_size);
+  const std::uint32_t cost_mask = ring_size - 1;
+  window_minimum ranges[3] = {{ring_size, cost}, {ring_size, cost}, {ring_size, cost}};
+  cost[n & cost_mask] = 0;
+  for (std::uint32_t p = n; p-- > 0;) {
+    const std::uint32_t longest = lzss_match_count(m[p]);
+    assert(longest <= n - p);
+    std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
+    std::uint32_t choice = 0;
+    for (int f = 0; f < 3; ++f) {
+      if (forms[f].first <= n - p) ranges[f].push_front(p + forms[f].first);
+      if (!ranges[f].trim(p + std::min(longest, forms[f].last))) continue;
+      const std::uint32_t q = ranges[f].back();
+      const std::uint32_t bits = forms[f].bits + cost[q & cost_mask];
+      if (bits < best) {
+        best = bits;
+        choice = q - p;
+      }
+    }
+    cost[p & cost_mask] = best;
+    m[p] = (m[p] & ~0x1FFFFu) | choice;
+  }
+  return cost[0];
+}
+
+namespace {
+
+void write_container(const unsigned char* input, const std::uint32_t* parse, std::uint32_t n,
+                     std::uint64_t bits, std::vector<unsigned char>* container) {
+  std::vector<unsigned char>& out = *container;
+  out.clear();
+  out.reserve(header_size + 4 + static_cast<std::size_t>((bits + 7) / 8));
+  out.insert(out.end(), input, input + header_size);
+  out.insert(out.end(), {0x11, static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                         static_cast<unsigned char>(n >> 16)});
+  std::size_t flags_at = 0;
+  unsigned bit = 0;
+  auto byte = [](std::uint32_t v) { return static_cast<unsigned char>(v & 0xFF); };
+  const unsigned char* data = input + header_size;
+  for (std::uint32_t p = 0; p < n;) {
+    if (bit == 0) {
+      flags_at = out.size();
+      out.push_back(0);
+      bit = 0x80;
+    }
+    const std::uint32_t count = lzss_match_count(parse[p]);
+    if (count == 0) {
+      out.push_back(data[p]);
+      ++p;
+    } else {
+      out[flags_at] = static_cast<unsigned char>(out[flags_at] | bit);
+      const std::uint32_t d = lzss_match_distance(parse[p]) - 1;
+      if (count <= 16) {
+        out.insert(out.end(), {byte((count - 1) << 4 | d >> 8), byte(d)});
+      } else if (count <= 0x110) {
+        const std::uint32_t c = count - 0x11;
+        out.insert(out.end(), {byte(c >> 4), byte((c & 0x0F) << 4 | d >> 8), byte(d)});
+      } else {
+        const std::uint32_t c = count - 0x111;
+        out.insert(out.end(), {byte(0x10 | c >> 12), byte(c >> 4), byte((c & 0x0F) << 4 | d >> 8), byte(d)});
+      }
+      p += count;
+    }
+    bit >>= 1;
+  }
+  assert(out.size() == header_size + 4 + (bits + 7) / 8);
+}
+
+// The one array of 4 bytes per data byte. Not cleared, as every entry is written before it is read; on
+// Linux in huge pages where the system gives them, since touching 64 MiB page by page takes a tenth of
+// the whole run on some machines.
+struct per_position_array {
+  explicit per_position_array(std::size_t n) {
+    const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(std::uint32_t);
+#ifdef __linux__
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (bytes >= huge_page) {
+      data = static_cast<std::uint32_t*>(
+          std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page));
+      if (data != nullptr) madvise(data, bytes, MADV_HUGEPAGE);
+    } else
+#endif
+      data = static_cast<std::uint32_t*>(std::malloc(bytes));
+    if (data == nullptr) throw std::bad_alloc();
+  }
+  ~per_position_array() {
+    std::free(data);
+  }
+  per_position_array(const per_position_array&) = delete;
+  per_position_array& operator=(const per_position_array&) = delete;
+  std::uint32_t* data;
+};
+
+}  // namespace
+
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
+                               std::vector<unsigned char>* container) {
+  if (size < header_size) return lzss_encode_no_header;
+  if (size - header_size > lzss_encode_max_data) return lzss_encode_too_large;
+  try {
+    const std::size_t n = size - header_size;
+    const per_position_array parse(n);
+    lzss_find_matches(input, size, parse.data);
+    const std::uint64_t bits = lzss_choose_parse(parse.data, n);
+    write_container(input, parse.data, static_cast<std::uint32_t>(n), bits, container);
+  } catch (const std::bad_alloc&) {
+    return lzss_encode_out_of_memory;
+  }
+  return lzss_encoded;
+}

@@ -1,0 +1,297 @@
+// Tests of the encoder: round trips through the project's decoder, sizes against an exhaustive
+// reference of the smallest parse, and the longest matches against a brute-force search.
+#include "enlzss/EnLZSS.h"
+#include "testing/LzssEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::size_t window = 4096;
+constexpr std::size_t max_count = 0xFFFF + 0x111;
+
+bytes join(const bytes& header, const bytes& data) {
+  bytes all = header;
+  all.insert(all.end(), data.begin(), data.end());
+  return all;
+}
+
+// The longest match at every data position, by trying every distance: for each distance, the number
+// of agreeing bytes from each position on, counted from the end backwards.
+std::vector<std::size_t> brute_force_longest(const bytes& all) {
+  const std::size_t n = all.size() - lzss_header_size;
+  std::vector<std::size_t> longest(n, 0);
+  std::vector<std::size_t> agree(all.size() + 1);
+  for (std::size_t d = 1; d <= window && d < all.size(); ++d) {
+    agree[all.size()] = 0;
+    for (std::size_t i = all.size(); i-- > d;) agree[i] = all[i] == all[i - d] ? agree[i + 1] + 1 : 0;
+    for (std::size_t p = 0; p < n; ++p) {
+      const std::size_t i = p + lzss_header_size;
+      if (i >= d) longest[p] = std::max(longest[p], std::min(agree[i], max_count));
+    }
+  }
+  for (auto& l : longest)
+    if (l < 3) l = 0;
+  return longest;
+}
+
+std::size_t copy_bits(std::size_t count) {
+  return count <= 16 ? 17 : count <= 0x110 ? 25 : 33;
+}
+
+// The smallest container: every count from 3 to the longest match tried at every position.
+std::size_t minimum_size(const bytes& all) {
+  const std::vector<std::size_t> longest = brute_force_longest(all);
+  const std::size_t n = longest.size();
+  std::vector<std::size_t> bits(n + 1, 0);
+  for (std::size_t p = n; p-- > 0;) {
+    bits[p] = 9 + bits[p + 1];
+    for (std::size_t k = 3; k <= longest[p]; ++k) bits[p] = std::min(bits[p], copy_bits(k) + bits[p + k]);
+  }
+  return 20 + (bits[0] + 7) / 8;
+}
+
+bytes encode(const bytes& all) {
+  bytes container;
+  EXPECT_EQ(lzss_encode(all.data(), all.size(), &container), lzss_encoded);
+  return container;
+}
+
+// Decodes with the project's decoder, as Grindel does, through a file.
+bytes decode(const bytes& container) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return {};
+  std::fwrite(container.data(), 1, container.size(), f);
+  std::rewind(f);
+  std::uint32_t length = 0;
+  lzss_result result = lzss_not_compressed;
+  unsigned char* out = decode_lzss_stuff(f, &length, &result);
+  std::fclose(f);
+  EXPECT_EQ(result, lzss_complete);
+  bytes decoded = out != nullptr ? bytes(out, out + length) : bytes{};
+  std::free(out);
+  return decoded;
+}
+
+void expect_container(const bytes& all, const bytes& container) {
+  ASSERT_GE(container.size(), 20u);
+  EXPECT_TRUE(std::equal(all.begin(), all.begin() + 16, container.begin()));
+  const std::size_t n = all.size() - 16;
+  EXPECT_EQ(container[16], 0x11);
+  EXPECT_EQ(container[17] | container[18] << 8 | container[19] << 16, static_cast<int>(n));
+  EXPECT_TRUE(decode(container) == all) << "round trip differs";
+}
+
+bytes run_of(std::size_t count, unsigned char value) {
+  return bytes(count, value);
+}
+
+bytes concat(std::initializer_list<bytes> parts) {
+  bytes out;
+  for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct sized_case {
+  std::string name;
+  bytes header;
+  bytes data;
+};
+
+std::vector<sized_case> table() {
+  const bytes h = sample_header(7);
+  std::vector<sized_case> cases = {
+      {"no data", h, {}},
+      {"one byte", h, {'x'}},
+      {"three bytes of the header", h, {h[5], h[6], h[7]}},
+      {"text", h, text_payload(3000, 1)},
+      {"binary", h, binary_payload(3000, 2)},
+      {"runs", h, runs_payload(6000, 3)},
+      {"random", h, random_payload(2000, 4)},
+      {"header repeated", h, concat({h, h, {1, 2}, h})},
+      {"header's tail then a run from it", run_of(16, 'h'), run_of(300, 'h')},
+      {"period 3 reaching into the header", bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1},
+       concat({bytes{2, 3}, bytes(1000, 0)})},
+      {"far sources just inside and outside the window", h,
+       concat({random_payload(40, 5), random_payload(4096 - 40, 6), random_payload(40, 5),
+               random_payload(4097 - 80, 8), random_payload(40, 6)})},
+      {"integer table", h,
+       [] {
+         bytes t;
+         for (std::uint32_t v = 0; v < 1500; ++v)
+           for (int k = 0; k < 4; ++k) t.push_back(static_cast<unsigned char>(v * 7 >> (8 * k)));
+         return t;
+       }()},
+  };
+  // Each form's shortest and longest counts, and one more: a run after a literal, and for counts a
+  // distance can span, a block repeated once.
+  for (std::size_t count : {std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{272},
+                            std::size_t{273}, window, max_count})
+    for (std::size_t c : {count, count + 1}) {
+      cases.push_back({"run copying " + std::to_string(c), h,
+                       concat({random_payload(5, 9), run_of(c + 1, 'a'), random_payload(5, 10)})});
+      if (c <= window) {
+        const bytes block = random_payload(c, static_cast<std::uint32_t>(c));
+        cases.push_back({"block repeated, " + std::to_string(c), h, concat({block, block, {0}})});
+      }
+    }
+  return cases;
+}
+
+TEST(EnLZSS, SmallestContainerAndRoundTripOnTheTable) {
+  for (const sized_case& c : table()) {
+    SCOPED_TRACE(c.name);
+    const bytes all = join(c.header, c.data);
+    const bytes container = encode(all);
+    expect_container(all, container);
+    EXPECT_EQ(container.size(), minimum_size(all));
+  }
+}
+
+// Inputs from small alphabets, where matches of every length and distance abound.
+TEST(EnLZSS, SmallestContainerOnRandomSmallInputs) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = rng() % 400;
+    const auto alphabet = static_cast<unsigned>(1 + rng() % (round % 3 == 0 ? 2 : 5));
+    bytes data(size);
+    for (auto& b : data) b = static_cast<unsigned char>(rng() % alphabet);
+    bytes header(16);
+    for (auto& b : header) b = static_cast<unsigned char>(rng() % alphabet);
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << size << " bytes of " << alphabet
+                                    << " values");
+    const bytes all = join(header, data);
+    const bytes container = encode(all);
+    expect_container(all, container);
+    ASSERT_EQ(container.size(), minimum_size(all));
+  }
+}
+
+// The longest match at every position, on data where the search takes its shortcuts: runs and short
+// periods cut by noise, tables of small integers, repeats just inside the window's reach.
+TEST(EnLZSS, LongestMatchesAreExact) {
+  std::mt19937 rng(17);
+  auto noisy_periods = [&](std::size_t size) {
+    bytes out;
+    while (out.size() < size) {
+      const std::size_t period = 1 + rng() % 4;
+      const std::size_t length = 1 + rng() % 600;
+      bytes unit(period);
+      for (auto& b : unit) b = static_cast<unsigned char>(rng() % 3);
+      for (std::size_t k = 0; k < length; ++k) out.push_back(unit[k % period]);
+      if (rng() % 2) out.push_back(static_cast<unsigned char>(rng() % 3));
+    }
+    out.resize(size);
+    return out;
+  };
+  auto integers = [&](std::size_t size, int width) {
+    bytes out;
+    for (std::uint32_t v = 0; out.size() < size; v += rng() % 4 == 0 ? 2u : 1u)
+      for (int k = 0; k < width; ++k) out.push_back(static_cast<unsigned char>(k < 4 ? v >> (8 * k) : 0));
+    out.resize(size);
+    return out;
+  };
+  const struct {
+    const char* name;
+    bytes data;
+  } inputs[] = {
+      {"noisy periods", noisy_periods(20000)},
+      {"32-bit integers", integers(12000, 4)},
+      {"64-bit integers", integers(12000, 8)},
+      {"runs", runs_payload(12000, 5)},
+      {"repeats at the window's edge", concat({random_payload(4100, 1), random_payload(4100, 1)})},
+      // Longer than the longest copy and the window together, where positions go unsearched.
+      {"long runs and periods",
+       [] {
+         bytes period2;
+         for (int k = 0; k < 36000; ++k) period2.insert(period2.end(), {'a', 'b'});
+         return concat({run_of(72000, 'a'),
+                        {1, 2},
+                        run_of(3000, 'a'),
+                        {1},
+                        run_of(71000, 'a'),
+                        period2,
+                        {'a'},
+                        period2,
+                        {7}});
+       }()},
+  };
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const bytes all = join(sample_header(3), in.data);
+    std::vector<std::uint32_t> matches(all.size() - 16);
+    lzss_find_matches(all.data(), all.size(), matches.data());
+    const std::vector<std::size_t> expected = brute_force_longest(all);
+    ASSERT_EQ(matches.size(), expected.size());
+    std::size_t wrong = 0;
+    for (std::size_t p = 0; p < matches.size(); ++p) {
+      const std::uint32_t count = lzss_match_count(matches[p]);
+      if (count != expected[p] && wrong++ < 5)
+        ADD_FAILURE() << "position " << p << ": " << count << " instead of " << expected[p];
+      // The distance given must carry the whole count.
+      const std::size_t i = p + 16, d = lzss_match_distance(matches[p]);
+      if (count != 0 &&
+          (d > window || d > i ||
+           !std::equal(all.begin() + static_cast<long>(i - d), all.begin() + static_cast<long>(i - d + count),
+                       all.begin() + static_cast<long>(i))))
+        ADD_FAILURE() << "position " << p << ": distance " << d << " does not give " << count << " bytes";
+    }
+  }
+}
+
+TEST(EnLZSS, RefusesInputsTheContainerCannotHold) {
+  bytes container{1, 2, 3};
+  const bytes short_input(15, 'h');
+  EXPECT_EQ(lzss_encode(short_input.data(), short_input.size(), &container), lzss_encode_no_header);
+  bytes too_large(16 + lzss_encode_max_data + 1, 0);
+  EXPECT_EQ(lzss_encode(too_large.data(), too_large.size(), &container), lzss_encode_too_large);
+  EXPECT_EQ(container, (bytes{1, 2, 3}));
+}
+
+// The largest data the size field holds, back through the decoder.
+TEST(EnLZSS, LargestDataRoundTrips) {
+  const bytes all = join(sample_header(12), runs_payload(lzss_encode_max_data, 11));
+  const bytes container = encode(all);
+  expect_container(all, container);
+}
+
+// Every build must write the same bytes: the digest of one container, the same on every target. The
+// input is made here, step by step, so that it is the same bytes on every compiler too.
+TEST(EnLZSS, SameBytesOnEveryBuild) {
+  bytes all(16, 'h');
+  std::uint32_t state = 21;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  const char* const words[] = {"the ", "container ", "of ", "header ", "copy ", "and ", "data ", "\n"};
+  while (all.size() < 200000) {
+    const std::uint32_t kind = next() % 4;
+    const std::uint32_t length = 1 + next() % 2000;
+    for (std::uint32_t k = 0; k < length; ++k) {
+      if (kind == 0) {
+        const char* word = words[next() % 8];
+        all.insert(all.end(), word, word + std::char_traits<char>::length(word));
+      } else if (kind == 1) {
+        all.push_back(static_cast<unsigned char>(length));
+      } else if (kind == 2) {
+        all.push_back(static_cast<unsigned char>(next()));
+      } else {
+        all.push_back(static_cast<unsigned char>(k % 3 + (length & 0xF0)));
+      }
+    }
+  }
+  const bytes container = encode(all);
+  expect_container(all, container);
+  std::uint64_t digest = 1469598103934665603u;
+  for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
+  EXPECT_EQ(container.size(), 49920u);
+  EXPECT_EQ(digest, 17403599190326152094u);
+}
+
+}  // namespace
