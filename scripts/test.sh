@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything (Linux with sanitizers, Linux release with benchmarks, the fuzzer, Windows
+# Builds everything (Linux with sanitizers, Linux release with benchmarks, the fuzzers, Windows
 # x86_64 and i686) and runs all tests: native ones directly, Windows ones under Wine on a
 # virtual display of their own; then makes the release zip and checks that a second build from
 # another folder gives the same bytes.
@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-presets=(native-debug native-release fuzz mingw-x86_64 mingw-i686)
+presets=(native-debug native-release fuzz fuzz-fast mingw-x86_64 mingw-i686)
 for p in "${presets[@]}"; do
   echo "== build $p"
   cmake --preset "$p" >/dev/null
@@ -47,20 +47,29 @@ echo "== package, and build it again elsewhere"
 cmake --build --preset mingw-i686 --target package
 scripts/reproducible.sh
 
-echo "== fuzz the decoder (45 s, seeds from the test encoder)"
+# Each fuzzer explores in the build without sanitizers, where a run costs a fraction of what the
+# AddressSanitizer build's fresh mappings cost it; then every input it kept, and every seed, runs
+# again in the build with AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz=build/fuzz/fuzz
+fast=build/fuzz-fast/fuzz
 "$fuzz/delzss_seeds" "$fuzz/seeds"
-mkdir -p "$fuzz/corpus"
-if ! "$fuzz/delzss_fuzz" -max_total_time=45 "$fuzz/corpus" "$fuzz/seeds" >"$fuzz/delzss_fuzz.log" 2>&1; then
-  tail -n 60 "$fuzz/delzss_fuzz.log"
-  exit 1
-fi
-tail -n 1 "$fuzz/delzss_fuzz.log"
+fuzz_for() {  # name, seconds, corpus folder
+  local name=$1 seconds=$2 corpus=$fuzz/$3
+  mkdir -p "$corpus"
+  if ! "$fast/$name" -max_total_time="$seconds" "$corpus" "$fuzz/seeds" >"$fuzz/$name.log" 2>&1; then
+    tail -n 60 "$fuzz/$name.log"
+    exit 1
+  fi
+  tail -n 1 "$fuzz/$name.log"
+  if ! "$fuzz/$name" -runs=0 "$corpus" "$fuzz/seeds" >"$fuzz/$name-replay.log" 2>&1; then
+    tail -n 60 "$fuzz/$name-replay.log"
+    exit 1
+  fi
+  echo "$(ls "$corpus" | wc -l) kept inputs and the seeds replayed under AddressSanitizer and UndefinedBehaviorSanitizer"
+}
+
+echo "== fuzz the decoder (45 s, seeds from the test encoder)"
+fuzz_for delzss_fuzz 45 corpus
 
 echo "== fuzz the encoder (30 s, round trips through the decoder)"
-mkdir -p "$fuzz/enlzss_corpus"
-if ! "$fuzz/enlzss_fuzz" -max_total_time=30 "$fuzz/enlzss_corpus" "$fuzz/seeds" >"$fuzz/enlzss_fuzz.log" 2>&1; then
-  tail -n 60 "$fuzz/enlzss_fuzz.log"
-  exit 1
-fi
-tail -n 1 "$fuzz/enlzss_fuzz.log"
+fuzz_for enlzss_fuzz 30 enlzss_corpus
