@@ -1,7 +1,7 @@
 // Entry of GrindelPack: reads what Grindel writes, packs it into the smallest container and puts that in
 // place the way Grindel puts its output.
 #include "enlzss/EnLZSS.h"
-#include "grindel/GrindelFiles.h"
+#include "grindel/ToolStart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,9 +45,11 @@ void print_too_large(const std::string& input_name) {
               input_name.c_str());
 }
 
-// Packs `input` into `output` and puts it in place. Returns the exit status; the input is closed.
-int pack_to(std::FILE* input, output_file* output, const std::string& input_name,
-            const std::string& output_name) {
+// Packs the input into the output and puts it in place. Returns the exit status; the input is closed.
+int pack_to(tool_files* files) {
+  std::FILE* const input = files->input;
+  output_file* const output = &files->output;
+  const std::string& input_name = files->input_name;
   std::vector<unsigned char> all;
   const read_outcome read = read_input(input, &all);
   // The input must be closed before the move: Windows cannot replace a file that is still open.
@@ -77,7 +79,7 @@ int pack_to(std::FILE* input, output_file* output, const std::string& input_name
   std::vector<unsigned char>().swap(all);
   output_write(output, container.data(), container.size());
   if (!output_commit(output)) {
-    std::printf("Error writing output file %s.\n", output_name.c_str());
+    std::printf("Error writing output file %s.\n", files->output_name.c_str());
     return -1;
   }
   return 0;
@@ -85,41 +87,6 @@ int pack_to(std::FILE* input, output_file* output, const std::string& input_name
 
 }  // namespace
 
-#ifdef _WIN32
-#include <windows.h>
-
-// Wide entry, so that paths with any characters reach the program unchanged.
-int wmain(int argc, wchar_t** argv)
-#else
-int main(int argc, char** argv)
-#endif
-{
-#ifdef _WIN32
-  // Before anything can load a DLL: from System32 only, never from the program's own folder or
-  // the working one, where whoever can drop a file would have it run with the user's rights.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-#endif
-  prepare_console();
-  if (argc != 3) {
-    std::printf("Usage:  GrindelPack input_file output_file\n");
-    return -1;
-  }
-  const std::string input_name = display_path(argv[1]);
-  const std::string output_name = display_path(argv[2]);
-
-  std::FILE* input = open_input(argv[1]);
-  if (input == nullptr) {
-    std::printf("Error opening input file %s.\n", input_name.c_str());
-    return -1;
-  }
-  // Checked before packing, as Grindel does, so that a wrong output path costs no time. The container
-  // is written beside its path and moved there only when all went well, so `GrindelPack a a` works.
-  output_file output;
-  // An empty path names no file, though a temporary name made from it would land in the working folder.
-  if (argv[2][0] == 0 || !output_open(&output, argv[2])) {
-    std::printf("Error opening output file %s.\n", output_name.c_str());
-    std::fclose(input);
-    return -1;
-  }
-  return pack_to(input, &output, input_name, output_name);
+GRINDEL_ENTRY {
+  return run_tool("GrindelPack", argc, argv, pack_to);
 }

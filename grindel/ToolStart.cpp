@@ -1,0 +1,36 @@
+// The start both container programs share.
+#include "grindel/ToolStart.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+int run_tool(const char* program, int argc, grindel_char** argv, tool_work work) {
+  tool_files files;
+#ifdef _WIN32
+  // Before anything can load a DLL: from System32 only, never from the program's own folder or
+  // the working one, where whoever can drop a file would have it run with the user's rights.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+#endif
+  prepare_console();
+  if (argc != 3) {
+    std::printf("Usage:  %s input_file output_file\n", program);
+    return -1;
+  }
+  files.input_name = display_path(argv[1]);
+  files.output_name = display_path(argv[2]);
+  files.input = open_input(argv[1]);
+  if (files.input == nullptr) {
+    std::printf("Error opening input file %s.\n", files.input_name.c_str());
+    return -1;
+  }
+  // The output is written beside its path and moved there only when all went well, so a failure
+  // never leaves an empty or half-written file, and `Grindel a a` reads a whole before replacing it.
+  // An empty path names no file, though a temporary name made from it would land in the working folder.
+  if (argv[2][0] == 0 || !output_open(&files.output, argv[2])) {
+    std::printf("Error opening output file %s.\n", files.output_name.c_str());
+    std::fclose(files.input);
+    return -1;
+  }
+  return work(&files);
+}
