@@ -1,15 +1,13 @@
 // Grindel's decoder and the built program: in-memory decoding of 64 MiB outputs beside memcpy, and whole
 // runs (64 MiB, 3 GiB) beside lz4 and dd writing as much into the same folder, with peak memory.
 #include "BestRunReporter.h"
+#include "ChildRun.h"
 #include "delzss/DeLZSS.h"
 #include "testing/LzssEncoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,8 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -100,17 +96,6 @@ struct bench_files {
       fs::remove(folder / name, ec);
   }
 };
-
-// A field of a /proc/.../status file in kB, or -1 (for a child: once the process has gone).
-long status_kb(const std::string& status_path, const char* field) {
-  std::ifstream in(status_path);
-  std::string line;
-  std::size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::atol(line.c_str() + n + 1);
-  return -1;
-}
 
 // Writing 5 to clear_refs starts the peak resident size over from the current one.
 bool reset_peak_rss() {
@@ -212,47 +197,6 @@ void copy_touched(benchmark::State& state, std::size_t kind) {
     return fail(state, "copied bytes differ from the payload");
 }
 
-struct run_result {
-  bool ok;
-  long peak_kb;        // the program's peak resident memory, when watched; 0 otherwise
-  double cpu_seconds;  // user and system time of the program itself
-};
-
-// Runs a command in `folder` with its output thrown away; ok when it exits with 0. Watching polls the
-// program's peak resident size (VmHWM) every millisecond until it ends: wait4's figure would not do, as
-// a spawned child's counts in the memory of the parent it was forked from.
-run_result run_command(const std::vector<std::string>& command, bool watch = false) {
-  std::vector<std::string> owned = command;
-  std::vector<char*> argv;
-  for (auto& s : owned) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {false, 0, 0};
-  long peak_kb = 0;
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    if (watch) {
-      const long hwm = status_kb("/proc/" + std::to_string(pid) + "/status", "VmHWM");
-      peak_kb = std::max(peak_kb, hwm);
-    }
-    const pid_t done = wait4(pid, &status, watch ? WNOHANG : 0, &usage);
-    if (done == pid) break;
-    if (done < 0) return {false, 0, 0};
-    usleep(1000);
-  }
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, peak_kb, cpu};
-}
-
 std::uintmax_t output_file_size() {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(output_path(), ec);
@@ -283,7 +227,7 @@ const bytes& big_stream() {
 void whole_run(benchmark::State& state, const std::vector<std::string>& command, std::uint64_t size,
                bool watch_memory) {
   for (auto _ : state) {
-    const run_result r = run_command(command);
+    const run_result r = run_command(command, folder, {}, false);
     state.PauseTiming();
     state.counters["cpu_s"] = r.cpu_seconds;
     const bool right = r.ok && output_file_size() == size;
@@ -296,7 +240,7 @@ void whole_run(benchmark::State& state, const std::vector<std::string>& command,
   }
   if (!watch_memory) return;
   // Once more, untimed, with the program's memory watched: the polling would take from its time.
-  const run_result watched = run_command(command, true);
+  const run_result watched = run_command(command, folder, {}, true);
   std::error_code ec;
   fs::remove(output_path(), ec);
   if (!watched.ok) return fail(state, "the watched run failed");
@@ -477,7 +421,7 @@ int main(int argc, char** argv) {
              bytes raw = data.header;
              raw.insert(raw.end(), data.payload.begin(), data.payload.end());
              write_file(folder / "delzss-bench-raw.bin", raw);
-             return run_command({"lz4", "-q", "-f", "delzss-bench-raw.bin", "delzss-bench-out.lz4"}).ok;
+             return run_command({"lz4", "-q", "-f", "delzss-bench-raw.bin", "delzss-bench-out.lz4"}, folder, {}, false).ok;
            }});
     register_rounds(runs, repeats);
   }

@@ -3,15 +3,13 @@
 // GrindelPack's peak memory against its bound of 8 × the input + 16 MiB. Inputs that defeat naive
 // longest-match searches (one long run, short periods, integer tables) show that none is pathological.
 #include "BestRunReporter.h"
+#include "ChildRun.h"
 #include "enlzss/EnLZSS.h"
 #include "testing/LzssEncoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -173,54 +169,6 @@ struct bench_files {
   }
 };
 
-long status_kb(const std::string& status_path, const char* field) {
-  std::ifstream in(status_path);
-  std::string line;
-  const std::size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::atol(line.c_str() + n + 1);
-  return -1;
-}
-
-struct run_result {
-  bool ok;
-  long peak_kb;  // the program's peak resident memory, when watched
-  double cpu_seconds;
-};
-
-// Runs a command in `folder`, standard output to `stdout_to` (or thrown away); ok when it exits with 0.
-// Watching polls the program's VmHWM every millisecond: wait4's figure would also count the memory of
-// the parent it was forked from.
-run_result run_command(const std::vector<std::string>& command, const fs::path& stdout_to, bool watch) {
-  std::vector<std::string> owned = command;
-  std::vector<char*> argv;
-  for (auto& s : owned) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string out = stdout_to.empty() ? "/dev/null" : stdout_to.string();
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {false, 0, 0};
-  long peak_kb = 0;
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    if (watch) peak_kb = std::max(peak_kb, status_kb("/proc/" + std::to_string(pid) + "/status", "VmHWM"));
-    const pid_t done = wait4(pid, &status, watch ? WNOHANG : 0, &usage);
-    if (done == pid) break;
-    if (done < 0) return {false, 0, 0};
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, peak_kb, cpu};
-}
-
 void fail(benchmark::State& state, const char* why) {
   failed = true;
   state.SkipWithError(why);
@@ -231,7 +179,7 @@ void pack_run(benchmark::State& state, std::size_t kind) {
   const bytes& input = input_for(kind);
   run_result r{};
   for (auto _ : state) {
-    r = run_command({pack_program, input_path().string(), output_path().string()}, {}, false);
+    r = run_command({pack_program, input_path().string(), output_path().string()}, {}, {}, false);
     if (!r.ok) return fail(state, "GrindelPack failed");
   }
   state.counters["cpu_s"] = r.cpu_seconds;
@@ -243,7 +191,7 @@ void pack_run(benchmark::State& state, std::size_t kind) {
   figures[kind].pack_size = written.size();
   // One more run, watched, for the peak memory.
   figures[kind].pack_peak_kb =
-      run_command({pack_program, input_path().string(), output_path().string()}, {}, true).peak_kb;
+      run_command({pack_program, input_path().string(), output_path().string()}, {}, {}, true).peak_kb;
 }
 
 template <int Level>
@@ -252,7 +200,7 @@ void gzip_run(benchmark::State& state, std::size_t kind) {
   run_result r{};
   const std::string level = "-" + std::to_string(Level);
   for (auto _ : state) {
-    r = run_command({"gzip", level, "-c", "-n", input_path().string()}, output_path(), false);
+    r = run_command({"gzip", level, "-c", "-n", input_path().string()}, {}, output_path(), false);
     if (!r.ok) return fail(state, "gzip failed");
   }
   state.counters["cpu_s"] = r.cpu_seconds;
