@@ -148,30 +148,32 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
   chain three(3, bits);
   std::vector<std::int32_t> sources;  // one search's candidates, newest first
   sources.reserve(window);
-  // The furthest-reaching match known, as its end and distance. Header positions are searched too,
-  // so that it is right at the first data byte.
+  // The furthest-reaching match known, as its end and distance, and where a search found it. Header
+  // positions are searched too, so that it is right at the first data byte.
   std::uint32_t reach = 0;
   std::uint32_t distance = 0;
+  std::uint32_t found_at = 0;
   for (std::uint32_t i = 0; i < end; ++i) {
     const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
     const int before = preceding(b, static_cast<std::int32_t>(i));
     const std::uint32_t available = end - i;
     std::uint32_t length = reach > i ? reach - i : 0;
-    if (length > max_count) {
-      // Inside a long run or period the carried-over match alone gives the longest count, so there is
-      // nothing to search. Only the last 4,096 positions before the next search can be its sources.
-      // Nor can a source seen in none of these searches reach further once they resume: its match and
-      // the carried-over one, of distances d' and d up to 4,096, would overlap by more than d + d', so
-      // both would repeat with period gcd(d, d'), and the byte at the end of the carried-over match,
-      // which differs from the one d back, would equal the one d' back only if it did.
-      if (i >= header_size) matches[i - header_size] = max_count | (distance - 1) << 17;
-      if (length - max_count > window) continue;
+    if (i > found_at && reach - found_at >= window && length >= distance) {
+      // Inside a stretch of period `distance` that a search found at least a window long, the
+      // carried-over match is the longest (see the opening essay), so there is nothing to search.
+      // Only the last 4,096 positions before the next search can be its sources.
+      if (i >= header_size)
+        matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
+      if (i + window < reach - distance + 1) continue;
       for (chain& c : chains) {
+        if (available < c.gram) continue;
         c.hash = hash_gram(b + i, c.gram, available, bits);
         c.insert(b, static_cast<std::int32_t>(i), before, oldest);
       }
-      three.hash = hash_gram(b + i, 3, available, bits);
-      three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+      if (available >= 3) {
+        three.hash = hash_gram(b + i, 3, available, bits);
+        three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+      }
       continue;
     }
     for (chain& c : chains)
@@ -206,6 +208,7 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
         length = n;
         distance = i - static_cast<std::uint32_t>(*it);
         reach = i + length;
+        found_at = i;
       }
     }
     if (available >= 3) three.hash = hash_gram(b + i, 3, available, bits);
@@ -217,6 +220,7 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
           reach = i + 3;
+          found_at = i;
           break;
         }
       }
