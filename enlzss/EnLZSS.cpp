@@ -35,8 +35,11 @@
 #include <cassert>
 #include <cstring>
 #include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -139,21 +142,70 @@ constexpr std::size_t chain_count = std::size(grams);
 
 }  // namespace
 
-void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* matches) {
-  assert(size >= header_size && size - header_size <= lzss_encode_max_data);
-  const auto end = static_cast<std::uint32_t>(size);
-  const int bits = std::clamp(static_cast<int>(std::bit_width(size)), 8, max_hash_bits);
-  std::vector<chain> chains;
-  for (std::uint32_t gram : grams) chains.emplace_back(gram, bits);
-  chain three(3, bits);
-  std::vector<std::int32_t> sources;  // one search's candidates, newest first
-  sources.reserve(window);
+namespace {
+
+// The forward pass over a range of positions: the chains over the last 4,096 positions and the
+// furthest-reaching match known.
+class match_finder {
+ public:
+  match_finder(const unsigned char* b, std::uint32_t end)
+      : b_(b),
+        end_(end),
+        bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
+        three_(3, bits_) {
+    chains_.reserve(chain_count);
+    for (std::uint32_t gram : grams) chains_.emplace_back(gram, bits_);
+    sources_.reserve(window);
+  }
+
+  // Links positions [from, to) without searching them: the window of a pass that starts at `to`, which
+  // then knows no match carried over and so passes no source by at its first position.
+  void link_window(std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) link(i);
+    fresh_start_ = to;
+  }
+
+  // The longest match at each position of [from, to), written for data positions to `matches`
+  // (indexed from the first data byte).
+  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* matches);
+
+ private:
+  void link(std::uint32_t i) {
+    const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
+    const std::uint32_t available = end_ - i;
+    const int before = preceding(b_, static_cast<std::int32_t>(i));
+    for (chain& c : chains_) {
+      if (available < c.gram) continue;
+      c.hash = hash_gram(b_ + i, c.gram, available, bits_);
+      c.insert(b_, static_cast<std::int32_t>(i), before, oldest);
+    }
+    if (available >= 3) {
+      three_.hash = hash_gram(b_ + i, 3, available, bits_);
+      three_.insert(b_, static_cast<std::int32_t>(i), before, oldest);
+    }
+  }
+
+  const unsigned char* b_;
+  std::uint32_t end_;
+  int bits_;
+  std::vector<chain> chains_;
+  chain three_;
+  std::vector<std::int32_t> sources_;  // one search's candidates, newest first
+  std::uint32_t fresh_start_ = 0;
+};
+
+// Equal to no entry's preceding byte: at a fresh start no source is passed by.
+constexpr int no_preceding = 257;
+
+void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* matches) {
+  const unsigned char* const b = b_;
+  const std::uint32_t end = end_;
   // The furthest-reaching match known, as its end and distance, and where a search found it. Header
   // positions are searched too, so that it is right at the first data byte.
   std::uint32_t reach = 0;
   std::uint32_t distance = 0;
   std::uint32_t found_at = 0;
-  for (std::uint32_t i = 0; i < end; ++i) {
+  for (std::uint32_t i = from; i < to; ++i) {
     const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
     const int before = preceding(b, static_cast<std::int32_t>(i));
     const std::uint32_t available = end - i;
@@ -163,38 +215,31 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
       // carried-over match is the longest (see the opening essay), so there is nothing to search.
       // Only the last 4,096 positions before the next search can be its sources.
       if (i >= header_size)
-        matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
-      if (i + window < reach - distance + 1) continue;
-      for (chain& c : chains) {
-        if (available < c.gram) continue;
-        c.hash = hash_gram(b + i, c.gram, available, bits);
-        c.insert(b, static_cast<std::int32_t>(i), before, oldest);
-      }
-      if (available >= 3) {
-        three.hash = hash_gram(b + i, 3, available, bits);
-        three.insert(b, static_cast<std::int32_t>(i), before, oldest);
-      }
+        matches[i - header_size] =
+            length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
+      if (i + window >= reach - distance + 1) link(i);
       continue;
     }
-    for (chain& c : chains)
-      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available, bits);
+    for (chain& c : chains_)
+      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available, bits_);
     // The chain to walk: nothing can beat a match that reaches the end.
     int walk = -1;
     for (std::size_t k = 0;
-         k < chain_count && chains[k].gram <= std::max(length + 1, 4u) && chains[k].gram <= available; ++k)
+         k < chain_count && chains_[k].gram <= std::max(length + 1, 4u) && chains_[k].gram <= available; ++k)
       walk = static_cast<int>(k);
     if (walk >= 0 && length < available) {
-      const chain& c = chains[static_cast<std::size_t>(walk)];
-      sources.clear();
+      const chain& c = chains_[static_cast<std::size_t>(walk)];
+      const int passed_by = i == fresh_start_ ? no_preceding : before;
+      sources_.clear();
       for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
-        if (preceding(b, s) == before) {
+        if (preceding(b, s) == passed_by) {
           s = c.skip[static_cast<std::uint32_t>(s) & window_mask];
           continue;
         }
-        sources.push_back(s);
+        sources_.push_back(s);
         s = c.prev[static_cast<std::uint32_t>(s) & window_mask];
       }
-      for (auto it = sources.rbegin(); it != sources.rend() && length < available; ++it) {
+      for (auto it = sources_.rbegin(); it != sources_.rend() && length < available; ++it) {
         const unsigned char* source = b + *it;
         std::uint32_t n;
         if (length >= 4) {
@@ -211,11 +256,11 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
         found_at = i;
       }
     }
-    if (available >= 3) three.hash = hash_gram(b + i, 3, available, bits);
+    if (available >= 3) three_.hash = hash_gram(b + i, 3, available, bits_);
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
-      for (std::int32_t s = three.head[three.hash]; s >= 0 && s >= oldest;
-           s = three.prev[static_cast<std::uint32_t>(s) & window_mask]) {
+      for (std::int32_t s = three_.head[three_.hash]; s >= 0 && s >= oldest;
+           s = three_.prev[static_cast<std::uint32_t>(s) & window_mask]) {
         if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
@@ -225,12 +270,26 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
         }
       }
     }
-    for (chain& c : chains)
+    for (chain& c : chains_)
       if (available >= c.gram) c.insert(b, static_cast<std::int32_t>(i), before, oldest);
-    if (available >= 3) three.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    if (available >= 3) three_.insert(b, static_cast<std::int32_t>(i), before, oldest);
     if (i >= header_size)
       matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
   }
+}
+
+}  // namespace
+
+void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* matches, std::size_t split) {
+  assert(size >= header_size && size - header_size <= lzss_encode_max_data);
+  assert(split == 0 || (split >= header_size && split <= size));
+  const auto end = static_cast<std::uint32_t>(size);
+  const auto middle = static_cast<std::uint32_t>(split == 0 ? size : split);
+  match_finder(b, end).find(0, middle, matches);
+  if (middle == end) return;
+  match_finder second(b, end);
+  second.link_window(middle - std::min(middle, window), middle);
+  second.find(middle, end, matches);
 }
 
 namespace {
@@ -266,36 +325,66 @@ class window_minimum {
   std::uint32_t back_ = 0;
 };
 
+// The backward pass, which may stop at a position and later go on from there.
+class parse_chooser {
+ public:
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The rings hold the
+  // positions a copy reaches (and a deque never more), which is fewer than that in small inputs.
+  parse_chooser(std::uint32_t* m, std::uint32_t n)
+      : m_(m),
+        ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
+        cost_(ring_size_),
+        ranges_{{ring_size_, cost_}, {ring_size_, cost_}, {ring_size_, cost_}},
+        n_(n),
+        next_(n) {
+    cost_[n & (ring_size_ - 1)] = 0;
+  }
+
+  // Chooses the items starting at positions [from, next), the positions after them already chosen.
+  void choose_from(std::uint32_t from) {
+    const std::uint32_t n = n_;
+    const std::uint32_t cost_mask = ring_size_ - 1;
+    std::uint32_t* const m = m_;
+    std::vector<std::uint32_t>& cost = cost_;
+    for (std::uint32_t p = next_; p-- > from;) {
+      const std::uint32_t longest = lzss_match_count(m[p]);
+      assert(longest <= n - p);
+      std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
+      std::uint32_t choice = 0;
+      for (int f = 0; f < 3; ++f) {
+        if (forms[f].first <= n - p) ranges_[f].push_front(p + forms[f].first);
+        if (!ranges_[f].trim(p + std::min(longest, forms[f].last))) continue;
+        const std::uint32_t q = ranges_[f].back();
+        const std::uint32_t bits = forms[f].bits + cost[q & cost_mask];
+        if (bits < best) {
+          best = bits;
+          choice = q - p;
+        }
+      }
+      cost[p & cost_mask] = best;
+      m[p] = (m[p] & ~0x1FFFFu) | choice;
+    }
+    next_ = std::min(next_, from);
+  }
+
+  // The fewest bits for the data from the first position chosen on.
+  std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
+
+ private:
+  std::uint32_t* m_;
+  std::uint32_t ring_size_;
+  std::vector<std::uint32_t> cost_;
+  window_minimum ranges_[3];
+  std::uint32_t n_;
+  std::uint32_t next_;
+};
+
 }  // namespace
 
 std::uint64_t lzss_choose_parse(std::uint32_t* m, std::size_t count) {
-  const auto n = static_cast<std::uint32_t>(count);
-  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The rings hold the
-  // positions a copy reaches (and a deque never more), which is fewer than that in small inputs.
-  const std::uint32_t ring_size = std::bit_ceil(std::min(n, max_count) + 2);
-  std::vector<std::uint32_t> cost(ring_size);
-  const std::uint32_t cost_mask = ring_size - 1;
-  window_minimum ranges[3] = {{ring_size, cost}, {ring_size, cost}, {ring_size, cost}};
-  cost[n & cost_mask] = 0;
-  for (std::uint32_t p = n; p-- > 0;) {
-    const std::uint32_t longest = lzss_match_count(m[p]);
-    assert(longest <= n - p);
-    std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
-    std::uint32_t choice = 0;
-    for (int f = 0; f < 3; ++f) {
-      if (forms[f].first <= n - p) ranges[f].push_front(p + forms[f].first);
-      if (!ranges[f].trim(p + std::min(longest, forms[f].last))) continue;
-      const std::uint32_t q = ranges[f].back();
-      const std::uint32_t bits = forms[f].bits + cost[q & cost_mask];
-      if (bits < best) {
-        best = bits;
-        choice = q - p;
-      }
-    }
-    cost[p & cost_mask] = best;
-    m[p] = (m[p] & ~0x1FFFFu) | choice;
-  }
-  return cost[0];
+  parse_chooser chooser(m, static_cast<std::uint32_t>(count));
+  chooser.choose_from(0);
+  return chooser.bits();
 }
 
 namespace {
@@ -373,11 +462,49 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
   if (size < header_size) return lzss_encode_no_header;
   if (size - header_size > lzss_encode_max_data) return lzss_encode_too_large;
   try {
-    const std::size_t n = size - header_size;
+    const auto n = static_cast<std::uint32_t>(size - header_size);
     const per_position_array parse(n);
-    lzss_find_matches(input, size, parse.data);
-    const std::uint64_t bits = lzss_choose_parse(parse.data, n);
-    write_container(input, parse.data, static_cast<std::uint32_t>(n), bits, container);
+    parse_chooser chooser(parse.data, n);
+    // Two halves, the second a little shorter since its thread chooses its items too while the first
+    // thread finishes its search. Where the halves meet depends on the size alone, so the container does
+    // not depend on the threads; without a second thread the halves are done one after the other.
+    const std::uint32_t middle = n >= lzss_split_min_data ? n / 32 * 17 : n;
+    const auto end = static_cast<std::uint32_t>(size);
+    const std::uint32_t meet = middle + static_cast<std::uint32_t>(header_size);  // as an input index
+    auto second_half = [&] {
+      match_finder finder(input, end);
+      finder.link_window(meet - window, meet);
+      finder.find(meet, end, parse.data);
+      chooser.choose_from(middle);
+    };
+    std::exception_ptr second_failure;
+    std::thread other;
+    if (middle < n) {
+      try {
+        other = std::thread([&] {
+          try {
+            second_half();
+          } catch (...) {
+            second_failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        second_half();
+      }
+    }
+    {
+      // The second thread must be joined even when the first half's search throws.
+      struct joiner {
+        std::thread& t;
+        ~joiner() {
+          if (t.joinable()) t.join();
+        }
+      } join_other{other};
+      match_finder(input, end).find(0, meet, parse.data);
+    }
+    if (second_failure) std::rethrow_exception(second_failure);
+    chooser.choose_from(0);
+    write_container(input, parse.data, n, chooser.bits(), container);
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;
   }

@@ -21,7 +21,7 @@ constexpr std::size_t lzss_encode_max_data = (std::size_t{1} << 24) - 1;
 // (replacing what it held): the header unchanged, the type byte 0x11, the data's length in three bytes
 // little-endian, then the tokens. No other parse of the data into literals and copies gives a smaller
 // container. The result depends on the input's bytes alone: every build writes the same container.
-// Prints nothing. Memory: 4 bytes per data byte and about 4 MiB besides the input and the container.
+// Prints nothing. Memory: 4 bytes per data byte and about 6 MiB besides the input and the container.
 lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
                                std::vector<unsigned char>* container);
 
@@ -39,8 +39,14 @@ constexpr std::uint32_t lzss_match_distance(std::uint32_t match) {
 // For each data position (input index 16 onwards), the longest copy possible there: the longest run
 // of bytes equal to those at some distance 1 to 4,096 back, counted over header and data, capped at
 // 65,808 and at the data's end, together with one distance that reaches it. `matches` has room for
-// size − 16 entries. Throws std::bad_alloc.
-void lzss_find_matches(const unsigned char* input, std::size_t size, std::uint32_t* matches);
+// size − 16 entries. With a `split` (an input index past the header), the positions from there on are
+// found by a second pass that starts knowing only the 4,096 bytes before it, as the encoder's second
+// thread does; the counts are the same, a distance may differ. Throws std::bad_alloc.
+void lzss_find_matches(const unsigned char* input, std::size_t size, std::uint32_t* matches,
+                       std::size_t split = 0);
+
+// From this much data on, the encoder searches and chooses in two halves on two threads.
+constexpr std::size_t lzss_split_min_data = std::size_t{1} << 18;
 
 // Given the longest matches, chooses the parse of least size and leaves in each entry where an item
 // starts its chosen count (0 for a literal) with the distance unchanged; entries inside copies are

@@ -70,5 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::free(decoded);
   if (input.size() <= 16 + 96 && container.size() != minimum_size(input))
     mismatch("not the smallest container");
+  // A second pass started anywhere, as the encoder's second thread starts, finds the same counts as one
+  // pass over all.
+  const std::size_t n = input.size() - 16;
+  if (n > 0) {
+    std::vector<std::uint32_t> whole(n), split(n);
+    lzss_find_matches(input.data(), input.size(), whole.data());
+    lzss_find_matches(input.data(), input.size(), split.data(), 16 + n * data[size - 1] / 256);
+    for (std::size_t p = 0; p < n; ++p)
+      if (lzss_match_count(whole[p]) != lzss_match_count(split[p])) mismatch("a count after a split");
+  }
   return 0;
 }

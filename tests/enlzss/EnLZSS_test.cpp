@@ -222,24 +222,28 @@ TEST(EnLZSS, LongestMatchesAreExact) {
        }()},
   };
   for (const auto& in : inputs) {
-    SCOPED_TRACE(in.name);
     const bytes all = join(sample_header(3), in.data);
-    std::vector<std::uint32_t> matches(all.size() - 16);
-    lzss_find_matches(all.data(), all.size(), matches.data());
     const std::vector<std::size_t> expected = brute_force_longest(all);
-    ASSERT_EQ(matches.size(), expected.size());
-    std::size_t wrong = 0;
-    for (std::size_t p = 0; p < matches.size(); ++p) {
-      const std::uint32_t count = lzss_match_count(matches[p]);
-      if (count != expected[p] && wrong++ < 5)
-        ADD_FAILURE() << "position " << p << ": " << count << " instead of " << expected[p];
-      // The distance given must carry the whole count.
-      const std::size_t i = p + 16, d = lzss_match_distance(matches[p]);
-      if (count != 0 &&
-          (d > window || d > i ||
-           !std::equal(all.begin() + static_cast<long>(i - d), all.begin() + static_cast<long>(i - d + count),
-                       all.begin() + static_cast<long>(i))))
-        ADD_FAILURE() << "position " << p << ": distance " << d << " does not give " << count << " bytes";
+    // One pass over all, and a second pass started, as the encoder's second thread starts, in the
+    // window's first bytes, in the middle (inside a run in the long runs) and near the end.
+    for (const std::size_t split : {std::size_t{0}, std::size_t{100}, all.size() / 2, all.size() - 3}) {
+      SCOPED_TRACE(std::string(in.name) + ", split at " + std::to_string(split));
+      std::vector<std::uint32_t> matches(all.size() - 16);
+      lzss_find_matches(all.data(), all.size(), matches.data(), split);
+      ASSERT_EQ(matches.size(), expected.size());
+      std::size_t wrong = 0;
+      for (std::size_t p = 0; p < matches.size(); ++p) {
+        const std::uint32_t count = lzss_match_count(matches[p]);
+        if (count != expected[p] && wrong++ < 5)
+          ADD_FAILURE() << "position " << p << ": " << count << " instead of " << expected[p];
+        // The distance given must carry the whole count.
+        const std::size_t i = p + 16, d = lzss_match_distance(matches[p]);
+        if (count != 0 &&
+            (d > window || d > i ||
+             !std::equal(all.begin() + static_cast<long>(i - d),
+                         all.begin() + static_cast<long>(i - d + count), all.begin() + static_cast<long>(i))))
+          ADD_FAILURE() << "position " << p << ": distance " << d << " does not give " << count << " bytes";
+      }
     }
   }
 }
@@ -270,7 +274,8 @@ TEST(EnLZSS, SameBytesOnEveryBuild) {
     return state >> 16;
   };
   const char* const words[] = {"the ", "container ", "of ", "header ", "copy ", "and ", "data ", "\n"};
-  while (all.size() < 200000) {
+  // Above the size from which two threads share the work.
+  while (all.size() < 16 + lzss_split_min_data + 100000) {
     const std::uint32_t kind = next() % 4;
     const std::uint32_t length = 1 + next() % 2000;
     for (std::uint32_t k = 0; k < length; ++k) {
@@ -290,8 +295,8 @@ TEST(EnLZSS, SameBytesOnEveryBuild) {
   expect_container(all, container);
   std::uint64_t digest = 1469598103934665603u;
   for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
-  EXPECT_EQ(container.size(), 49920u);
-  EXPECT_EQ(digest, 17403599190326152094u);
+  EXPECT_EQ(container.size(), 97518u);
+  EXPECT_EQ(digest, 8134260271829063688u);
 }
 
 }  // namespace
