@@ -115,7 +115,8 @@ struct chain {
   std::vector<std::int32_t> prev;
   // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
   std::vector<std::int32_t> skip;
-  std::uint32_t hash = 0;  // of the current position
+  std::uint32_t hash = 0;       // of the current position
+  std::uint32_t next_hash = 0;  // of the next, computed ahead so that its head is fetched in time
 
   // Links position i, whose preceding byte is `before`. Entries too old for the next position's window
   // are not linked, so that a walk never follows a slot the ring has since given to a newer position.
@@ -185,9 +186,28 @@ class match_finder {
     }
   }
 
+  // Sets each chain's hash at i, and starts fetching the heads the next position will read. Memory
+  // latency, not work, is most of a search in data that mostly does not repeat.
+  void hash_ahead(std::uint32_t i) {
+    const std::uint32_t available = end_ - i;
+    const bool known = hashed_ahead_ == i;
+    auto ahead = [&](chain& c) {
+      if (available < c.gram) return;
+      c.hash = known ? c.next_hash : hash_gram(b_ + i, c.gram, available, bits_);
+      if (available > c.gram) {
+        c.next_hash = hash_gram(b_ + i + 1, c.gram, available - 1, bits_);
+        __builtin_prefetch(&c.head[c.next_hash]);
+      }
+    };
+    for (chain& c : chains_) ahead(c);
+    ahead(three_);
+    hashed_ahead_ = i + 1;
+  }
+
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
+  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;  // the position the chains' next hashes are of
   std::vector<chain> chains_;
   chain three_;
   std::vector<std::int32_t> sources_;  // one search's candidates, newest first
@@ -220,8 +240,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       if (i + window >= reach - distance + 1) link(i);
       continue;
     }
-    for (chain& c : chains_)
-      if (available >= c.gram) c.hash = hash_gram(b + i, c.gram, available, bits_);
+    hash_ahead(i);
     // The chain to walk: nothing can beat a match that reaches the end.
     int walk = -1;
     for (std::size_t k = 0;
@@ -256,7 +275,6 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
         found_at = i;
       }
     }
-    if (available >= 3) three_.hash = hash_gram(b + i, 3, available, bits_);
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
       for (std::int32_t s = three_.head[three_.hash]; s >= 0 && s >= oldest;
