@@ -30,6 +30,8 @@
 // (backward, the deques) -> write_container (forward, items and flag bytes).
 #include "enlzss/EnLZSS.h"
 
+#include "base/BulkMemory.h"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -41,9 +43,6 @@
 #include <system_error>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -448,26 +447,13 @@ void write_container(const unsigned char* input, const std::uint32_t* parse, std
   assert(out.size() == header_size + 4 + (bits + 7) / 8);
 }
 
-// The one array of 4 bytes per data byte. Not cleared, as every entry is written before it is read; on
-// Linux in huge pages where the system gives them, since touching 64 MiB page by page takes a tenth of
-// the whole run on some machines.
+// The one array of 4 bytes per data byte. Not cleared, as every entry is written before it is read.
 struct per_position_array {
-  explicit per_position_array(std::size_t n) {
-    const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(std::uint32_t);
-#ifdef __linux__
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    if (bytes >= huge_page) {
-      data = static_cast<std::uint32_t*>(
-          std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page));
-      if (data != nullptr) madvise(data, bytes, MADV_HUGEPAGE);
-    } else
-#endif
-      data = static_cast<std::uint32_t*>(std::malloc(bytes));
+  explicit per_position_array(std::size_t n)
+      : data(static_cast<std::uint32_t*>(BulkAllocate(n * sizeof(std::uint32_t)))) {
     if (data == nullptr) throw std::bad_alloc();
   }
-  ~per_position_array() {
-    std::free(data);
-  }
+  ~per_position_array() { BulkFree(data); }
   per_position_array(const per_position_array&) = delete;
   per_position_array& operator=(const per_position_array&) = delete;
   std::uint32_t* data;

@@ -1,5 +1,6 @@
 // Entry of GrindelPack: reads what Grindel writes, packs it into the smallest container and puts that in
 // place the way Grindel puts its output.
+#include "base/BulkMemory.h"
 #include "enlzss/EnLZSS.h"
 #include "grindel/ToolStart.h"
 
@@ -7,15 +8,35 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 enum class read_outcome { complete, failed, too_large, out_of_memory };
 
+// The input's memory: a vector grows it without clearing the bytes, which the read overwrites.
+struct input_allocator {
+  using value_type = unsigned char;
+  template <class U>
+  struct rebind {
+    static_assert(std::is_same_v<U, unsigned char>);
+    using other = input_allocator;
+  };
+  unsigned char* allocate(std::size_t n) {
+    void* p = BulkAllocate(n);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<unsigned char*>(p);
+  }
+  void deallocate(unsigned char* p, std::size_t) noexcept { BulkFree(p); }
+  void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
+  bool operator==(const input_allocator&) const noexcept { return true; }
+};
+using input_bytes = std::vector<unsigned char, input_allocator>;
+
 // Reads the whole input, stopping as soon as it holds more than a container can: a larger file is
 // refused anyway, and need not be held in memory first.
-read_outcome read_input(std::FILE* input, std::vector<unsigned char>* all) {
+read_outcome read_input(std::FILE* input, input_bytes* all) {
   constexpr std::size_t most = lzss_encode_header_size + lzss_encode_max_data;
   constexpr std::size_t block = 1 << 20;
   try {
@@ -50,7 +71,7 @@ int pack_to(tool_files* files) {
   std::FILE* const input = files->input;
   output_file* const output = &files->output;
   const std::string& input_name = files->input_name;
-  std::vector<unsigned char> all;
+  input_bytes all;
   const read_outcome read = read_input(input, &all);
   // The input must be closed before the move: Windows cannot replace a file that is still open.
   std::fclose(input);
@@ -76,7 +97,7 @@ int pack_to(tool_files* files) {
     return -1;
   }
   // The input's memory goes before the output is written: the peak is the encoder's, not theirs together.
-  std::vector<unsigned char>().swap(all);
+  input_bytes().swap(all);
   output_write(output, container.data(), container.size());
   if (!output_commit(output)) {
     std::printf("Error writing output file %s.\n", files->output_name.c_str());
