@@ -37,8 +37,10 @@
 #include <cassert>
 #include <cstring>
 #include <cstdlib>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -461,6 +463,112 @@ struct per_position_array {
 
 }  // namespace
 
+namespace {
+
+// The search and the choice of items over fixed stretches of the data, on up to two threads. Searches
+// are handed out from the last stretch to the first, and the choice, which runs backwards, takes each
+// stretch as soon as its search is done and the choice after it too; a thread chooses when it can and
+// searches otherwise. Where the stretches meet depends on the size alone, so the container does not
+// depend on the threads.
+class encode_schedule {
+ public:
+  encode_schedule(const unsigned char* input, std::uint32_t size, std::uint32_t* parse)
+      : input_(input),
+        size_(size),
+        parse_(parse),
+        chooser_(parse, size - static_cast<std::uint32_t>(header_size)) {
+    const std::uint32_t n = size - static_cast<std::uint32_t>(header_size);
+    const std::uint32_t count =
+        n >= lzss_split_min_data ? std::clamp<std::uint32_t>(n / chunk_data, 2, max_chunks) : 1;
+    for (std::uint32_t k = 0; k < count; ++k) starts_[k] = n / count * k;
+    starts_[count] = n;
+    count_ = static_cast<int>(count);
+    next_search_ = count_ - 1;
+    next_choice_ = count_ - 1;
+  }
+
+  // Runs everything; rethrows what a thread threw (std::bad_alloc).
+  std::uint64_t run() {
+    std::thread other;
+    if (count_ > 1 && std::thread::hardware_concurrency() != 1) {
+      try {
+        other = std::thread([this] { work(); });
+      } catch (const std::system_error&) {
+        // One thread does it all.
+      }
+    }
+    work();
+    if (other.joinable()) other.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return chooser_.bits();
+  }
+
+ private:
+  static constexpr std::uint32_t chunk_data = std::uint32_t{1} << 20;
+  static constexpr int max_chunks = 16;
+
+  void work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!failure_ && next_choice_ >= 0) {
+      int k = -1;
+      bool choose = false;
+      if (!choosing_ && searched_[next_choice_]) {
+        k = next_choice_;
+        choose = choosing_ = true;
+      } else if (next_search_ >= 0) {
+        k = next_search_--;
+      } else {
+        changed_.wait(hold);
+        continue;
+      }
+      hold.unlock();
+      try {
+        if (choose)
+          chooser_.choose_from(starts_[k]);
+        else
+          search(k);
+      } catch (...) {
+        hold.lock();
+        failure_ = std::current_exception();
+        changed_.notify_all();
+        return;
+      }
+      hold.lock();
+      if (choose) {
+        choosing_ = false;
+        --next_choice_;
+      } else {
+        searched_[k] = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void search(int k) {
+    const auto from = starts_[k] + static_cast<std::uint32_t>(header_size);
+    const auto to = starts_[k + 1] + static_cast<std::uint32_t>(header_size);
+    match_finder finder(input_, size_);
+    if (k > 0) finder.link_window(from - window, from);
+    finder.find(k > 0 ? from : 0, to, parse_);
+  }
+
+  const unsigned char* input_;
+  std::uint32_t size_;
+  std::uint32_t* parse_;
+  parse_chooser chooser_;
+  std::uint32_t starts_[max_chunks + 1] = {};  // data positions
+  int count_ = 1;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool searched_[max_chunks] = {};
+  int next_search_;
+  int next_choice_;
+  bool choosing_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
 lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
                                std::vector<unsigned char>* container) {
   if (size < header_size) return lzss_encode_no_header;
@@ -468,47 +576,8 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
   try {
     const auto n = static_cast<std::uint32_t>(size - header_size);
     const per_position_array parse(n);
-    parse_chooser chooser(parse.data, n);
-    // Two halves, the second a little shorter since its thread chooses its items too while the first
-    // thread finishes its search. Where the halves meet depends on the size alone, so the container does
-    // not depend on the threads; without a second thread the halves are done one after the other.
-    const std::uint32_t middle = n >= lzss_split_min_data ? n / 32 * 17 : n;
-    const auto end = static_cast<std::uint32_t>(size);
-    const std::uint32_t meet = middle + static_cast<std::uint32_t>(header_size);  // as an input index
-    auto second_half = [&] {
-      match_finder finder(input, end);
-      finder.link_window(meet - window, meet);
-      finder.find(meet, end, parse.data);
-      chooser.choose_from(middle);
-    };
-    std::exception_ptr second_failure;
-    std::thread other;
-    if (middle < n) {
-      try {
-        other = std::thread([&] {
-          try {
-            second_half();
-          } catch (...) {
-            second_failure = std::current_exception();
-          }
-        });
-      } catch (const std::system_error&) {
-        second_half();
-      }
-    }
-    {
-      // The second thread must be joined even when the first half's search throws.
-      struct joiner {
-        std::thread& t;
-        ~joiner() {
-          if (t.joinable()) t.join();
-        }
-      } join_other{other};
-      match_finder(input, end).find(0, meet, parse.data);
-    }
-    if (second_failure) std::rethrow_exception(second_failure);
-    chooser.choose_from(0);
-    write_container(input, parse.data, n, chooser.bits(), container);
+    const std::uint64_t bits = encode_schedule(input, static_cast<std::uint32_t>(size), parse.data).run();
+    write_container(input, parse.data, n, bits, container);
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;
   }

@@ -45,7 +45,8 @@ constexpr std::uint32_t lzss_match_distance(std::uint32_t match) {
 void lzss_find_matches(const unsigned char* input, std::size_t size, std::uint32_t* matches,
                        std::size_t split = 0);
 
-// From this much data on, the encoder searches and chooses in two halves on two threads.
+// From this much data on, the encoder searches and chooses in stretches of about 1 MiB (two at least),
+// on two threads where the machine has more than one core.
 constexpr std::size_t lzss_split_min_data = std::size_t{1} << 18;
 
 // Given the longest matches, chooses the parse of least size and leaves in each entry where an item
