@@ -313,33 +313,29 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
 
 namespace {
 
-// A deque of data positions in a ring: positions grow from front to back, their costs fall. Costs are
-// kept in a ring too, masked by `cost_mask`: a copy reaches at most 65,808 positions ahead.
+// A deque of data positions with their costs in a ring: positions grow from front to back, costs fall.
+// The ring holds at most the positions of one form's range and the one that last left it.
 class window_minimum {
  public:
-  window_minimum(std::uint32_t ring_size, const std::vector<std::uint32_t>& cost)
-      : ring_(ring_size),
-        ring_mask_(ring_size - 1),
-        cost_(cost.data()),
-        cost_mask_(static_cast<std::uint32_t>(cost.size() - 1)) {}
+  struct entry {
+    std::uint32_t pos, cost;
+  };
+  explicit window_minimum(std::uint32_t ring_size) : ring_(ring_size), ring_mask_(ring_size - 1) {}
   // Adds `pos`, lower than every position held; those that cost no less can no longer be the minimum.
-  void push_front(std::uint32_t pos) {
-    while (front_ != back_ && cost_[ring_[front_ & ring_mask_] & cost_mask_] >= cost_[pos & cost_mask_])
-      ++front_;
-    ring_[--front_ & ring_mask_] = pos;
+  void push_front(std::uint32_t pos, std::uint32_t cost) {
+    while (front_ != back_ && ring_[front_ & ring_mask_].cost >= cost) ++front_;
+    ring_[--front_ & ring_mask_] = {pos, cost};
   }
   // Drops the positions past `last`; then the back is the cheapest one left, if any.
   bool trim(std::uint32_t last) {
-    while (front_ != back_ && ring_[(back_ - 1) & ring_mask_] > last) --back_;
+    while (front_ != back_ && ring_[(back_ - 1) & ring_mask_].pos > last) --back_;
     return front_ != back_;
   }
-  std::uint32_t back() const { return ring_[(back_ - 1) & ring_mask_]; }
+  const entry& back() const { return ring_[(back_ - 1) & ring_mask_]; }
 
  private:
-  std::vector<std::uint32_t> ring_;
+  std::vector<entry> ring_;
   std::uint32_t ring_mask_;
-  const std::uint32_t* cost_;
-  std::uint32_t cost_mask_;
   std::uint32_t front_ = 0;  // counts down and wraps, as back_ does; only their difference matters
   std::uint32_t back_ = 0;
 };
@@ -347,13 +343,14 @@ class window_minimum {
 // The backward pass, which may stop at a position and later go on from there.
 class parse_chooser {
  public:
-  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The rings hold the
-  // positions a copy reaches (and a deque never more), which is fewer than that in small inputs.
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The cost ring holds
+  // the positions a copy reaches, which is fewer than that in small inputs.
   parse_chooser(std::uint32_t* m, std::uint32_t n)
       : m_(m),
         ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
         cost_(ring_size_),
-        ranges_{{ring_size_, cost_}, {ring_size_, cost_}, {ring_size_, cost_}},
+        ranges_{window_minimum(range_ring(forms[0], n)), window_minimum(range_ring(forms[1], n)),
+                window_minimum(range_ring(forms[2], n))},
         n_(n),
         next_(n) {
     cost_[n & (ring_size_ - 1)] = 0;
@@ -371,13 +368,14 @@ class parse_chooser {
       std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
       std::uint32_t choice = 0;
       for (int f = 0; f < 3; ++f) {
-        if (forms[f].first <= n - p) ranges_[f].push_front(p + forms[f].first);
+        const std::uint32_t first = forms[f].first;
+        if (first <= n - p) ranges_[f].push_front(p + first, cost[(p + first) & cost_mask]);
         if (!ranges_[f].trim(p + std::min(longest, forms[f].last))) continue;
-        const std::uint32_t q = ranges_[f].back();
-        const std::uint32_t bits = forms[f].bits + cost[q & cost_mask];
+        const window_minimum::entry& q = ranges_[f].back();
+        const std::uint32_t bits = forms[f].bits + q.cost;
         if (bits < best) {
           best = bits;
-          choice = q - p;
+          choice = q.pos - p;
         }
       }
       cost[p & cost_mask] = best;
@@ -390,6 +388,11 @@ class parse_chooser {
   std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
 
  private:
+  // Room for a form's range and one more position, as the deque holds before it is trimmed.
+  static std::uint32_t range_ring(const copy_form& form, std::uint32_t n) {
+    return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
+  }
+
   std::uint32_t* m_;
   std::uint32_t ring_size_;
   std::vector<std::uint32_t> cost_;
