@@ -413,43 +413,49 @@ namespace {
 
 void write_container(const unsigned char* input, const std::uint32_t* parse, std::uint32_t n,
                      std::uint64_t bits, std::vector<unsigned char>* container) {
-  std::vector<unsigned char>& out = *container;
-  out.clear();
-  out.reserve(header_size + 4 + static_cast<std::size_t>((bits + 7) / 8));
-  out.insert(out.end(), input, input + header_size);
-  out.insert(out.end(), {0x11, static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                         static_cast<unsigned char>(n >> 16)});
-  std::size_t flags_at = 0;
+  // The size is known exactly (see the opening essay), so the items are written through a pointer.
+  container->resize(header_size + 4 + static_cast<std::size_t>((bits + 7) / 8));
+  unsigned char* out = container->data();
+  out = std::copy(input, input + header_size, out);
+  *out++ = 0x11;
+  *out++ = static_cast<unsigned char>(n);
+  *out++ = static_cast<unsigned char>(n >> 8);
+  *out++ = static_cast<unsigned char>(n >> 16);
+  unsigned char* flags = out;
   unsigned bit = 0;
   auto byte = [](std::uint32_t v) { return static_cast<unsigned char>(v & 0xFF); };
   const unsigned char* data = input + header_size;
   for (std::uint32_t p = 0; p < n;) {
     if (bit == 0) {
-      flags_at = out.size();
-      out.push_back(0);
+      flags = out++;
+      *flags = 0;
       bit = 0x80;
     }
     const std::uint32_t count = lzss_match_count(parse[p]);
     if (count == 0) {
-      out.push_back(data[p]);
+      *out++ = data[p];
       ++p;
     } else {
-      out[flags_at] = static_cast<unsigned char>(out[flags_at] | bit);
+      *flags = static_cast<unsigned char>(*flags | bit);
       const std::uint32_t d = lzss_match_distance(parse[p]) - 1;
       if (count <= 16) {
-        out.insert(out.end(), {byte((count - 1) << 4 | d >> 8), byte(d)});
+        *out++ = byte((count - 1) << 4 | d >> 8);
       } else if (count <= 0x110) {
         const std::uint32_t c = count - 0x11;
-        out.insert(out.end(), {byte(c >> 4), byte((c & 0x0F) << 4 | d >> 8), byte(d)});
+        *out++ = byte(c >> 4);
+        *out++ = byte((c & 0x0F) << 4 | d >> 8);
       } else {
         const std::uint32_t c = count - 0x111;
-        out.insert(out.end(), {byte(0x10 | c >> 12), byte(c >> 4), byte((c & 0x0F) << 4 | d >> 8), byte(d)});
+        *out++ = byte(0x10 | c >> 12);
+        *out++ = byte(c >> 4);
+        *out++ = byte((c & 0x0F) << 4 | d >> 8);
       }
+      *out++ = byte(d);
       p += count;
     }
     bit >>= 1;
   }
-  assert(out.size() == header_size + 4 + (bits + 7) / 8);
+  assert(out == container->data() + container->size());
 }
 
 // The one array of 4 bytes per data byte. Not cleared, as every entry is written before it is read.
