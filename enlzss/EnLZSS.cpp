@@ -42,6 +42,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -158,6 +159,14 @@ class match_finder {
     chains_.reserve(chain_count);
     for (std::uint32_t gram : grams) chains_.emplace_back(gram, bits_);
     sources_.reserve(window);
+  }
+
+  // Empties the chains, for a pass elsewhere in the same input.
+  void clear() {
+    for (chain& c : chains_) std::fill(c.head.begin(), c.head.end(), -1);
+    std::fill(three_.head.begin(), three_.head.end(), -1);
+    fresh_start_ = 0;
+    hashed_ahead_ = 0xFFFFFFFF;
   }
 
   // Links positions [from, to) without searching them: the window of a pass that starts at `to`, which
@@ -517,6 +526,9 @@ class encode_schedule {
   static constexpr int max_chunks = 16;
 
   void work() {
+    // Each thread keeps its chains from stretch to stretch: allocating them anew costs more than
+    // emptying them.
+    std::optional<match_finder> finder;
     std::unique_lock<std::mutex> hold(lock_);
     while (!failure_ && next_choice_ >= 0) {
       int k = -1;
@@ -532,10 +544,15 @@ class encode_schedule {
       }
       hold.unlock();
       try {
-        if (choose)
+        if (choose) {
           chooser_.choose_from(starts_[k]);
-        else
-          search(k);
+        } else {
+          if (finder)
+            finder->clear();
+          else
+            finder.emplace(input_, size_);
+          search(k, &*finder);
+        }
       } catch (...) {
         hold.lock();
         failure_ = std::current_exception();
@@ -553,12 +570,11 @@ class encode_schedule {
     }
   }
 
-  void search(int k) {
+  void search(int k, match_finder* finder) {
     const auto from = starts_[k] + static_cast<std::uint32_t>(header_size);
     const auto to = starts_[k + 1] + static_cast<std::uint32_t>(header_size);
-    match_finder finder(input_, size_);
-    if (k > 0) finder.link_window(from - window, from);
-    finder.find(k > 0 ? from : 0, to, parse_);
+    if (k > 0) finder->link_window(from - window, from);
+    finder->find(k > 0 ? from : 0, to, parse_);
   }
 
   const unsigned char* input_;
