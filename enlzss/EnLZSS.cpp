@@ -341,6 +341,7 @@ class window_minimum {
     return front_ != back_;
   }
   const entry& back() const { return ring_[(back_ - 1) & ring_mask_]; }
+  void clear() { front_ = back_; }
 
  private:
   std::vector<entry> ring_;
@@ -349,7 +350,93 @@ class window_minimum {
   std::uint32_t back_ = 0;
 };
 
+// The fewest bits for k bytes cut into items at will, as inside a stretch where every count up to the
+// stretch's end is possible at every position, and the length of one item of such a cut (1 for a
+// literal). For k from 3 on the bits never fall as k grows, and from 2 × 65,808 on they repeat with
+// 33 more bits every 65,808 bytes (both are checked as the table is made, in debug builds): by the
+// recurrence, a whole period that repeats makes all that follows repeat.
+class free_cover {
+ public:
+  static const free_cover& table() {
+    static const free_cover made;
+    return made;
+  }
+
+  std::uint64_t bits(std::uint64_t k) const {
+    const std::uint64_t periods = k < size ? 0 : (k - (size - max_count)) / max_count;
+    return bits_[k - periods * max_count] + periods * forms[2].bits;
+  }
+  std::uint32_t item(std::uint64_t k) const { return k < size ? item_[k] : max_count; }
+
+  // Calls `found(k)` for each k in [low, high] with bits(k) > bits(k − 1), in ascending order.
+  template <class Found>
+  void each_rise(std::uint64_t low, std::uint64_t high, Found found) const {
+    const std::uint32_t* const table_end = rises_.data() + rises_.size();
+    for (const std::uint32_t* r = std::lower_bound(rises_.data(), table_end, low); r != table_end; ++r) {
+      if (*r > high) return;
+      found(std::uint64_t{*r});
+    }
+    // Past the table, the rises of its last period, a period further each time.
+    const std::uint64_t first_period = low <= size ? 1 : (low - size) / max_count + 1;
+    for (std::uint64_t shift = first_period * max_count;; shift += max_count)
+      for (const std::uint32_t* r = last_period_rises_; r != table_end; ++r) {
+        const std::uint64_t k = *r + shift;
+        if (k > high) return;
+        if (k >= low) found(k);
+      }
+  }
+
+ private:
+  static constexpr std::uint32_t size = 3 * max_count;
+
+  free_cover() : bits_(size), item_(size) {
+    // Forward over k with a sliding minimum per form over the lengths left after the last item.
+    std::vector<std::uint32_t> lengths_left[3];
+    std::size_t head[3] = {};
+    bits_[0] = 0;
+    item_[0] = 0;
+    for (std::uint32_t k = 1; k < size; ++k) {
+      std::uint32_t best = literal_bits + bits_[k - 1];
+      std::uint32_t item = 1;
+      for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint32_t>& w = lengths_left[f];
+        if (k >= forms[f].first) {
+          const std::uint32_t j = k - forms[f].first;
+          while (w.size() > head[f] && bits_[w.back()] >= bits_[j]) w.pop_back();
+          w.push_back(j);
+        }
+        while (w.size() > head[f] && w[head[f]] + forms[f].last < k) ++head[f];
+        if (w.size() > head[f] && forms[f].bits + bits_[w[head[f]]] < best) {
+          best = forms[f].bits + bits_[w[head[f]]];
+          item = k - w[head[f]];
+        }
+      }
+      bits_[k] = best;
+      item_[k] = item;
+      if (bits_[k] > bits_[k - 1]) rises_.push_back(k);
+      assert(k <= 3 || bits_[k] >= bits_[k - 1]);
+      assert(k < 2 * max_count || bits_[k] == bits_[k - max_count] + forms[2].bits);
+    }
+    last_period_rises_ = std::lower_bound(rises_.data(), rises_.data() + rises_.size(), size - max_count);
+  }
+
+  std::vector<std::uint32_t> bits_, item_;
+  std::vector<std::uint32_t> rises_;
+  const std::uint32_t* last_period_rises_ = nullptr;
+};
+
 // The backward pass, which may stop at a position and later go on from there.
+//
+// Stretches. Where the longest match at every position of [a, t] reaches the same end E (capped at a
+// longest copy), every cut of the bytes from such a position into items is possible as long as no item
+// passes E. The fewest bits from a position q there are then min over the exits x in (t, E] of
+// free_cover::bits(x − q) + c(x), which needs nothing of the positions between. So a long stretch is
+// not gone through position by position: what the positions below it read is made directly, that is
+// the costs of its lowest 273 positions and, per form, the deque as it would stand after its lowest
+// position. With x − q ≥ 3 the cost never rises with q, so a deque's entries there (the positions
+// cheaper than all below them in its range) are where the cost falls, at rises of free_cover::bits; the
+// last two positions and the exits are compared one by one. Items inside a stretch are chosen only
+// once the parse is walked (settle), for the positions the walk reaches.
 class parse_chooser {
  public:
   // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The cost ring holds
@@ -361,7 +448,8 @@ class parse_chooser {
         ranges_{window_minimum(range_ring(forms[0], n)), window_minimum(range_ring(forms[1], n)),
                 window_minimum(range_ring(forms[2], n))},
         n_(n),
-        next_(n) {
+        next_(n),
+        unscanned_(n) {
     cost_[n & (ring_size_ - 1)] = 0;
   }
 
@@ -374,6 +462,10 @@ class parse_chooser {
     for (std::uint32_t p = next_; p-- > from;) {
       const std::uint32_t longest = lzss_match_count(m[p]);
       assert(longest <= n - p);
+      if (p < unscanned_ && longest >= min_count && stretch(p, from)) {
+        p = stretches_.back().low;
+        continue;
+      }
       std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
       std::uint32_t choice = 0;
       for (int f = 0; f < 3; ++f) {
@@ -396,7 +488,132 @@ class parse_chooser {
   // The fewest bits for the data from the first position chosen on.
   std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
 
+  // Once all is chosen: chooses the items inside stretches that the parse, walked from the start,
+  // reaches.
+  void settle() {
+    const free_cover& cover = free_cover::table();
+    auto s = stretches_.rbegin();  // found from the end: lowest first from the back
+    for (std::uint32_t p = 0; p < n_;) {
+      while (s != stretches_.rend() && s->top < p) ++s;
+      if (s == stretches_.rend() || p < s->low) {
+        const std::uint32_t count = lzss_match_count(m_[p]);
+        p += count == 0 ? 1 : count;
+        continue;
+      }
+      std::uint32_t exit = s->exit(p, cover);
+      for (std::uint64_t k = exit - p; k > 0;) {
+        const std::uint32_t item = cover.item(k);
+        m_[p] = (m_[p] & ~0x1FFFFu) | (item == 1 ? 0 : item);
+        p += item;
+        k -= item;
+      }
+    }
+  }
+
  private:
+  // Positions [low, top] whose longest matches all reach `end` (capped), left by the exits
+  // (top, end]: at most max_exits of them, with their costs.
+  struct stretch_record {
+    std::uint32_t low, top, end;
+    std::uint32_t exit_cost[16];
+    // The exit of the cheapest way on from q, and its cost.
+    std::uint32_t exit(std::uint32_t q, const free_cover& cover, std::uint64_t* bits = nullptr) const {
+      std::uint64_t best = ~std::uint64_t{0};
+      std::uint32_t where = 0;
+      for (std::uint32_t x = top + 1; x <= end; ++x) {
+        const std::uint64_t b = cover.bits(x - q) + exit_cost[x - top - 1];
+        if (b < best) {
+          best = b;
+          where = x;
+        }
+      }
+      if (bits != nullptr) *bits = best;
+      return where;
+    }
+    std::uint32_t cost(std::uint32_t q, const free_cover& cover) const {
+      std::uint64_t b;
+      exit(q, cover, &b);
+      return static_cast<std::uint32_t>(b);
+    }
+  };
+  static constexpr std::uint32_t max_exits = std::size(stretch_record{}.exit_cost);
+  // Shorter stretches cost less position by position.
+  static constexpr std::uint32_t min_stretch = 1024;
+
+  // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
+  // the stretch down to its lowest position at or above `from` and records it.
+  bool stretch(std::uint32_t p, std::uint32_t from) {
+    const std::uint32_t* const m = m_;
+    auto reaches = [m](std::uint32_t q, std::uint32_t end) {
+      return lzss_match_count(m[q]) == std::min(end - q, max_count);
+    };
+    const bool continues = !stretches_.empty() && stretches_.back().low == p + 1 &&
+                           reaches(p, stretches_.back().end);
+    const std::uint32_t longest = lzss_match_count(m[p]);
+    if (!continues && longest > max_exits) return false;
+    stretch_record r{};
+    if (continues) {
+      r = stretches_.back();
+    } else {
+      r.top = p;
+      r.end = p + longest;
+      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & (ring_size_ - 1)];
+    }
+    std::uint32_t low = p;
+    while (low > from && reaches(low - 1, r.end)) --low;
+    unscanned_ = low;
+    if (!continues && p - low + 1 < min_stretch) return false;
+    r.low = low;
+    if (continues)
+      stretches_.back() = r;
+    else
+      stretches_.push_back(r);
+    enter_below(r);
+    return true;
+  }
+
+  // Leaves the costs and the deques as going through the stretch position by position would.
+  void enter_below(const stretch_record& r) {
+    const free_cover& cover = free_cover::table();
+    const std::uint32_t mask = ring_size_ - 1;
+    const std::uint32_t a = r.low;
+    const std::uint32_t longest = std::min(r.end - a, max_count);
+    auto cost_at = [&](std::uint32_t q) {
+      return q <= r.top ? r.cost(q, cover) : r.exit_cost[q - r.top - 1];
+    };
+    std::vector<std::uint32_t>& falls = falls_;
+    for (int f = 0; f < 3; ++f) {
+      window_minimum& range = ranges_[f];
+      range.clear();
+      const std::uint32_t lo = a + forms[f].first;
+      const std::uint32_t hi = a + std::min(longest, forms[f].last);
+      if (lo > hi) continue;
+      // Where the cost may fall below all before it: the range's first position, each position where
+      // an exit's free-cover bits fall, then the last two positions and the exits.
+      falls.clear();
+      falls.push_back(lo);
+      if (r.top >= 2 && lo + 1 <= std::min(hi, r.top - 2)) {
+        const std::uint32_t q_high = std::min(hi, r.top - 2);
+        for (std::uint32_t x = r.top + 1; x <= r.end; ++x)
+          cover.each_rise(x - q_high + 1, x - lo, [&](std::uint64_t k) {
+            falls.push_back(x + 1 - static_cast<std::uint32_t>(k));
+          });
+      }
+      for (std::uint32_t q = std::max(lo + 1, r.top >= 1 ? r.top - 1 : 0); q <= hi; ++q) falls.push_back(q);
+      std::sort(falls.begin(), falls.end());
+      falls.erase(std::unique(falls.begin(), falls.end()), falls.end());
+      // The deque, front to back: positions rising, costs falling.
+      records_.clear();
+      for (std::uint32_t q : falls) {
+        const std::uint32_t c = cost_at(q);
+        if (records_.empty() || c < records_.back().cost) records_.push_back({q, c});
+      }
+      for (auto it = records_.rbegin(); it != records_.rend(); ++it) range.push_front(it->pos, it->cost);
+    }
+    // The costs the positions below read: the lowest ones, which copies and literals reach from there.
+    for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q) cost_[q & mask] = cost_at(q);
+  }
+
   // Room for a form's range and one more position, as the deque holds before it is trimmed.
   static std::uint32_t range_ring(const copy_form& form, std::uint32_t n) {
     return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
@@ -408,6 +625,10 @@ class parse_chooser {
   window_minimum ranges_[3];
   std::uint32_t n_;
   std::uint32_t next_;
+  std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
+  std::vector<stretch_record> stretches_;
+  std::vector<std::uint32_t> falls_;
+  std::vector<window_minimum::entry> records_;
 };
 
 }  // namespace
@@ -415,6 +636,7 @@ class parse_chooser {
 std::uint64_t lzss_choose_parse(std::uint32_t* m, std::size_t count) {
   parse_chooser chooser(m, static_cast<std::uint32_t>(count));
   chooser.choose_from(0);
+  chooser.settle();
   return chooser.bits();
 }
 
@@ -518,6 +740,7 @@ class encode_schedule {
     work();
     if (other.joinable()) other.join();
     if (failure_) std::rethrow_exception(failure_);
+    chooser_.settle();
     return chooser_.bits();
   }
 
