@@ -172,6 +172,161 @@ TEST(EnLZSS, SmallestContainerOnRandomSmallInputs) {
   }
 }
 
+// The fewest bits of any parse, given the longest match at each data position: every form's best count
+// at every position, from a tree of the minimum cost over each range of positions behind it.
+std::uint64_t fewest_bits(const std::vector<std::uint32_t>& matches) {
+  const std::size_t n = matches.size();
+  std::size_t leaves = 1;
+  while (leaves < n + 1) leaves *= 2;
+  std::vector<std::uint64_t> tree(2 * leaves, ~std::uint64_t{0});
+  auto set = [&](std::size_t at, std::uint64_t value) {
+    for (at += leaves, tree[at] = value; at /= 2;) tree[at] = std::min(tree[2 * at], tree[2 * at + 1]);
+  };
+  auto lowest = [&](std::size_t from, std::size_t to) {  // over [from, to]
+    std::uint64_t low = ~std::uint64_t{0};
+    for (from += leaves, to += leaves + 1; from < to; from /= 2, to /= 2) {
+      if (from & 1) low = std::min(low, tree[from++]);
+      if (to & 1) low = std::min(low, tree[--to]);
+    }
+    return low;
+  };
+  set(n, 0);
+  for (std::size_t p = n; p-- > 0;) {
+    std::uint64_t best = 9 + tree[leaves + p + 1];
+    const std::size_t longest = lzss_match_count(matches[p]);
+    for (const auto& [first, last] :
+         {std::pair<std::size_t, std::size_t>{3, 16}, {17, 272}, {273, max_count}})
+      if (longest >= first)
+        best =
+            std::min<std::uint64_t>(best, copy_bits(first) + lowest(p + first, p + std::min(longest, last)));
+    set(p, best);
+  }
+  return tree[leaves];
+}
+
+// The choice of items alone, on made-up longest matches (each at most one more than the next
+// position's): long stretches reaching one end, capped ones, ends cut short, ends just past a
+// stretch. The parse walked from the start uses only counts the matches allow and costs the bits
+// reported, which are the fewest.
+TEST(EnLZSS, ChosenParseHasTheFewestBits) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 60; ++round) {
+    // Every fourth round long, with few cuts, so that stretches reach hundreds of KiB.
+    const std::size_t n = 1 + rng() % (round % 4 == 0 ? 500000 : 20000);
+    const std::uint32_t cut_one_in = round % 4 == 0 ? 300000 : round % 2 ? 1500 : 100;
+    std::vector<std::uint32_t> matches(n);
+    std::size_t next = 0;  // the longest match at the position after
+    for (std::size_t p = n; p-- > 0;) {
+      const std::size_t most = std::min({next + 1, n - p, max_count});
+      std::size_t longest = most;
+      if (rng() % cut_one_in == 0) {
+        const auto how = rng() % 3;
+        longest = how == 0   ? rng() % (most + 1)
+                  : how == 1 ? rng() % 20
+                             : most - rng() % std::min<std::size_t>(most + 1, 20);
+        longest = std::min(longest, most);
+      }
+      if (longest < 3) longest = rng() % 8 == 0 ? 0 : longest;
+      matches[p] = static_cast<std::uint32_t>(longest < 3 ? 0 : longest) | (rng() % 4096) << 17;
+      next = longest;
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " positions");
+    std::vector<std::uint32_t> parse = matches;
+    const std::uint64_t bits = lzss_choose_parse(parse.data(), n);
+    EXPECT_EQ(bits, fewest_bits(matches));
+    std::uint64_t walked = 0;
+    std::size_t p = 0;
+    while (p < n) {
+      const std::size_t count = lzss_match_count(parse[p]);
+      ASSERT_EQ(lzss_match_distance(parse[p]), lzss_match_distance(matches[p])) << "position " << p;
+      if (count == 0) {
+        walked += 9;
+        ++p;
+        continue;
+      }
+      ASSERT_TRUE(count >= 3 && count <= lzss_match_count(matches[p]))
+          << "position " << p << ", count " << count;
+      walked += copy_bits(count);
+      p += count;
+    }
+    EXPECT_EQ(walked, bits);
+  }
+}
+
+// Long stretches where every match reaches the same end are chosen through without going position by
+// position: the container stays the smallest, for every short period, for stretches just around the
+// length from which that pays, for tails that match elsewhere further, for a stretch that reaches the
+// data's end, and for stretches that the encoder's two threads share.
+TEST(EnLZSS, SmallestContainerThroughLongStretches) {
+  std::mt19937 rng(7);
+  auto stretch = [&](std::size_t period, std::size_t length) {
+    bytes unit(period);
+    for (auto& b : unit) b = static_cast<unsigned char>(rng());
+    bytes out(length);
+    for (std::size_t k = 0; k < length; ++k) out[k] = unit[k % period];
+    return out;
+  };
+  bytes periods;
+  for (std::size_t period = 1; period <= 8; ++period)
+    for (const std::size_t length :
+         {std::size_t{1000}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{1030},
+          std::size_t{5000}, std::size_t{70000}}) {
+      const bytes s = stretch(period, length);
+      periods.insert(periods.end(), s.begin(), s.end());
+      periods.push_back(static_cast<unsigned char>(rng()));
+    }
+  // A tail of a run, with the byte after it, seen before the run: there the matches reach further.
+  bytes tails = concat({run_of(5, 'a'),
+                        {'x'},
+                        random_payload(20, 3),
+                        run_of(3000, 'a'),
+                        {'x'},
+                        run_of(2000, 'b'),
+                        {'y', 'b', 'b', 'b', 'b', 'y'},
+                        run_of(1500, 'b'),
+                        {'y'}});
+  bytes shared = concat({random_payload(100000, 4),
+                         run_of(400000, 'r'),
+                         random_payload(50, 5),
+                         stretch(3, 350000),
+                         {1},
+                         run_of(3, 'r')});
+  // Stretches of a small alphabet that other stretches, before them, match in part.
+  auto small_alphabet = [&](std::size_t size) {
+    bytes out;
+    while (out.size() < size) {
+      bytes unit(1 + rng() % 4);
+      for (auto& b : unit) b = static_cast<unsigned char>(rng() % 3);
+      const std::size_t length = 1 + rng() % (rng() % 2 ? 40 : 4000);
+      for (std::size_t k = 0; k < length; ++k) out.push_back(unit[k % unit.size()]);
+      out.push_back(static_cast<unsigned char>(rng() % 3));
+    }
+    out.resize(size);
+    return out;
+  };
+  const struct {
+    const char* name;
+    bytes header, data;
+  } cases[] = {
+      {"small alphabet", sample_header(2), small_alphabet(200000)},
+      {"small alphabet again", bytes(16, 0), small_alphabet(200000)},
+      {"every short period", sample_header(4), periods},
+      {"tails matched elsewhere", sample_header(5), tails},
+      {"a run from the header to the end", run_of(16, 'z'), run_of(9000, 'z')},
+      {"a run ending two bytes before the end", sample_header(6), concat({run_of(9000, 'q'), {1, 2}})},
+      {"stretches the threads share", sample_header(8), shared},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bytes all = join(c.header, c.data);
+    std::vector<std::uint32_t> matches(c.data.size());
+    lzss_find_matches(all.data(), all.size(), matches.data());
+    const bytes container = encode(all);
+    expect_container(all, container);
+    EXPECT_EQ(container.size(), 20 + (fewest_bits(matches) + 7) / 8);
+  }
+}
+
 // The longest match at every position, on data where the search takes its shortcuts: runs and short
 // periods cut by noise, tables of small integers, repeats just inside the window's reach.
 TEST(EnLZSS, LongestMatchesAreExact) {
