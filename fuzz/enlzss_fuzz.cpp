@@ -1,5 +1,6 @@
-// Fuzz target: any input packed by the encoder comes back from the project's decoder byte for byte, and
-// for short data the container is as small as an exhaustive search over all parses finds.
+// Fuzz target: any input packed by the encoder comes back from the project's decoder byte for byte, its
+// container is as small as every count at every position over its longest matches allows, and for short
+// data as small as an exhaustive search over all parses finds.
 #include "delzss/DeLZSS.h"
 #include "enlzss/EnLZSS.h"
 
@@ -35,6 +36,18 @@ std::size_t minimum_size(const std::vector<unsigned char>& all) {
       bits[p] = std::min(bits[p], (k <= 16 ? 17u : k <= 0x110 ? 25u : 33u) + bits[p + k]);
   }
   return 20 + (bits[0] + 7) / 8;
+}
+
+// The fewest bits of any parse over the given longest matches, trying every count at every position.
+std::uint64_t fewest_bits(const std::vector<std::uint32_t>& matches) {
+  const std::size_t n = matches.size();
+  std::vector<std::uint64_t> bits(n + 1, 0);
+  for (std::size_t p = n; p-- > 0;) {
+    bits[p] = 9 + bits[p + 1];
+    for (std::size_t k = 3; k <= lzss_match_count(matches[p]); ++k)
+      bits[p] = std::min(bits[p], (k <= 16 ? 17u : k <= 0x110 ? 25u : 33u) + bits[p + k]);
+  }
+  return bits[0];
 }
 
 }  // namespace
@@ -79,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lzss_find_matches(input.data(), input.size(), split.data(), 16 + n * data[size - 1] / 256);
     for (std::size_t p = 0; p < n; ++p)
       if (lzss_match_count(whole[p]) != lzss_match_count(split[p])) mismatch("a count after a split");
+    // Over those counts, every count at every position: the container is no larger than that allows,
+    // through long stretches too.
+    if (container.size() != 20 + (fewest_bits(whole) + 7) / 8) mismatch("more bits than the matches need");
   }
   return 0;
 }
