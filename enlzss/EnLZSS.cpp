@@ -46,7 +46,6 @@
 #include <system_error>
 #include <thread>
 
-
 namespace {
 
 constexpr std::size_t header_size = lzss_encode_header_size;
@@ -364,9 +363,11 @@ class free_cover {
 
   std::uint64_t bits(std::uint64_t k) const {
     const std::uint64_t periods = k < size ? 0 : (k - (size - max_count)) / max_count;
-    return bits_[k - periods * max_count] + periods * forms[2].bits;
+    return bits_[static_cast<std::size_t>(k - periods * max_count)] + periods * forms[2].bits;
   }
-  std::uint32_t item(std::uint64_t k) const { return k < size ? item_[k] : max_count; }
+  std::uint32_t item(std::uint64_t k) const {
+    return k < size ? item_[static_cast<std::size_t>(k)] : max_count;
+  }
 
   // Calls `found(k)` for each k in [low, high] with bits(k) > bits(k − 1), in ascending order.
   template <class Found>
@@ -547,8 +548,8 @@ class parse_chooser {
     auto reaches = [m](std::uint32_t q, std::uint32_t end) {
       return lzss_match_count(m[q]) == std::min(end - q, max_count);
     };
-    const bool continues = !stretches_.empty() && stretches_.back().low == p + 1 &&
-                           reaches(p, stretches_.back().end);
+    const bool continues =
+        !stretches_.empty() && stretches_.back().low == p + 1 && reaches(p, stretches_.back().end);
     const std::uint32_t longest = lzss_match_count(m[p]);
     if (!continues && longest > max_exits) return false;
     stretch_record r{};
@@ -595,9 +596,8 @@ class parse_chooser {
       if (r.top >= 2 && lo + 1 <= std::min(hi, r.top - 2)) {
         const std::uint32_t q_high = std::min(hi, r.top - 2);
         for (std::uint32_t x = r.top + 1; x <= r.end; ++x)
-          cover.each_rise(x - q_high + 1, x - lo, [&](std::uint64_t k) {
-            falls.push_back(x + 1 - static_cast<std::uint32_t>(k));
-          });
+          cover.each_rise(x - q_high + 1, x - lo,
+                          [&](std::uint64_t k) { falls.push_back(x + 1 - static_cast<std::uint32_t>(k)); });
       }
       for (std::uint32_t q = std::max(lo + 1, r.top >= 1 ? r.top - 1 : 0); q <= hi; ++q) falls.push_back(q);
       std::sort(falls.begin(), falls.end());
