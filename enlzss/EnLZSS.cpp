@@ -22,12 +22,27 @@
 // a search walks the longest-keyed one it may; a chain by 3 bytes answers whether a copy of exactly 3 is
 // possible when nothing longer is. Sources are tried oldest first: in a run or a period the oldest source
 // usually reaches furthest at once, and the rest are turned down by the one byte at E, where the best so
-// far stops matching. Where E lies more than a longest copy ahead, the count is the longest anyway and
-// the position is not searched (see the loop for why nothing is missed).
+// far stops matching.
+//
+// Why long stretches need no search. Say a search at i0 found a match of distance d reaching E, at
+// least 4,096 bytes on: the data from i0 − d to E then repeats with period d, and the byte at E breaks
+// it. Let S be where that periodic stretch begins, so E − S ≥ 4,096 + d. At a later p with E − p ≥ d,
+// suppose a source q in the window matched through E. Its bytes from q to q + (E − p) repeat the period
+// too, and overlap the stretch by at least d (q + (E − p) ≥ E − 4,096 ≥ S + d), so the stretch would
+// begin at q or before; hence q ≥ S, and the byte at q + (E − p), inside the stretch, equals the one d
+// before it, which the match makes the byte at E − d: the byte at E would not break the period. So no
+// source beats the carried match there, and such positions are only linked into the chains, and only
+// those 4,096 before the next search.
+//
+// Where a pass starts. A pass that starts mid-input links the 4,096 positions before it and searches its
+// first position passing no source by, since it knows no carried match; from there it is exact as the
+// first pass is. The counts do not depend on where passes start, a distance may.
 //
 // Map of the passes: lzss_find_matches (forward, per position: the chain search, the 3-byte search when
-// nothing longer was found, insertion; inside long runs, insertion or nothing) -> lzss_choose_parse
-// (backward, the deques) -> write_container (forward, items and flag bytes).
+// nothing longer was found, insertion; inside long stretches, insertion or nothing) -> parse_chooser
+// (backward, the deques; long stretches at once) -> settle (forward, items inside stretches) ->
+// write_container (forward, items and flag bytes). The encoder cuts the data into parts of about 1 MiB,
+// searched by two threads from the last one on, and chooses behind the searches (encode_schedule).
 #include "enlzss/EnLZSS.h"
 
 #include "base/BulkMemory.h"
@@ -705,10 +720,10 @@ struct per_position_array {
 
 namespace {
 
-// The search and the choice of items over fixed stretches of the data, on up to two threads. Searches
-// are handed out from the last stretch to the first, and the choice, which runs backwards, takes each
-// stretch as soon as its search is done and the choice after it too; a thread chooses when it can and
-// searches otherwise. Where the stretches meet depends on the size alone, so the container does not
+// The search and the choice of items over fixed parts of the data, on up to two threads. Searches are
+// handed out from the last part to the first, and the choice, which runs backwards, takes each part as
+// soon as its search is done and the choice after it too; a thread chooses when it can and searches
+// otherwise. Where the parts meet depends on the size alone, so the container does not
 // depend on the threads.
 class encode_schedule {
  public:
@@ -719,7 +734,7 @@ class encode_schedule {
         chooser_(parse, size - static_cast<std::uint32_t>(header_size)) {
     const std::uint32_t n = size - static_cast<std::uint32_t>(header_size);
     const std::uint32_t count =
-        n >= lzss_split_min_data ? std::clamp<std::uint32_t>(n / chunk_data, 2, max_chunks) : 1;
+        n >= lzss_split_min_data ? std::clamp<std::uint32_t>(n / part_data, 2, max_parts) : 1;
     for (std::uint32_t k = 0; k < count; ++k) starts_[k] = n / count * k;
     starts_[count] = n;
     count_ = static_cast<int>(count);
@@ -745,11 +760,11 @@ class encode_schedule {
   }
 
  private:
-  static constexpr std::uint32_t chunk_data = std::uint32_t{1} << 20;
-  static constexpr int max_chunks = 16;
+  static constexpr std::uint32_t part_data = std::uint32_t{1} << 20;
+  static constexpr int max_parts = 16;
 
   void work() {
-    // Each thread keeps its chains from stretch to stretch: allocating them anew costs more than
+    // Each thread keeps its chains from part to part: allocating them anew costs more than
     // emptying them.
     std::optional<match_finder> finder;
     std::unique_lock<std::mutex> hold(lock_);
@@ -804,11 +819,11 @@ class encode_schedule {
   std::uint32_t size_;
   std::uint32_t* parse_;
   parse_chooser chooser_;
-  std::uint32_t starts_[max_chunks + 1] = {};  // data positions
+  std::uint32_t starts_[max_parts + 1] = {};  // data positions
   int count_ = 1;
   std::mutex lock_;
   std::condition_variable changed_;
-  bool searched_[max_chunks] = {};
+  bool searched_[max_parts] = {};
   int next_search_;
   int next_choice_;
   bool choosing_ = false;

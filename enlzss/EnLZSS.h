@@ -45,12 +45,12 @@ constexpr std::uint32_t lzss_match_distance(std::uint32_t match) {
 void lzss_find_matches(const unsigned char* input, std::size_t size, std::uint32_t* matches,
                        std::size_t split = 0);
 
-// From this much data on, the encoder searches and chooses in stretches of about 1 MiB (two at least),
+// From this much data on, the encoder searches and chooses in parts of about 1 MiB (two at least),
 // on two threads where the machine has more than one core.
 constexpr std::size_t lzss_split_min_data = std::size_t{1} << 18;
 
-// Given the longest matches, chooses the parse of least size and leaves in each entry where an item
-// starts its chosen count (0 for a literal) with the distance unchanged; entries inside copies are
-// left as they were. Returns the parse's cost in bits: 9 per literal, 17, 25 or 33 per copy of 3 to
+// Given the longest matches, chooses the parse of least size and leaves, in each entry where one of its
+// items starts (walking from the first position), that item's count (0 for a literal) with the distance
+// unchanged; other entries may keep what they held. Returns the parse's cost in bits: 9 per literal, 17, 25 or 33 per copy of 3 to
 // 16, 17 to 272 or 273 to 65,808 bytes. The container then takes 20 + ceil(bits / 8) bytes.
 std::uint64_t lzss_choose_parse(std::uint32_t* matches, std::size_t count);
