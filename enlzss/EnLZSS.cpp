@@ -18,7 +18,7 @@
 // than E did. Only sources whose preceding byte differs can reach further; each hash chain entry keeps
 // a pointer past the entries behind it with the same preceding byte, so runs and short periods, where
 // almost all entries precede alike, are crossed in one step. A source must share the first length + 1
-// bytes at p to beat a match of that length, so the chains are keyed by 4, 5, 6, 7, 8 and 16 bytes and
+// bytes at p to beat a match of that length, so the chains are keyed by 4, 5, 6, 7 and 8 bytes and
 // a search walks the longest-keyed one it may; a chain by 3 bytes answers whether a copy of exactly 3 is
 // possible when nothing longer is. Sources are tried oldest first: in a run or a period the oldest source
 // usually reaches furthest at once, and the rest are turned down by the one byte at E, where the best so
@@ -96,8 +96,7 @@ inline std::uint64_t gram_value(const unsigned char* p, std::uint32_t k, std::ui
 }
 
 inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available, int bits) {
-  std::uint64_t v = gram_value(p, std::min(k, 8u), available);
-  if (k > 8) v ^= std::rotl(gram_value(p + 8, k - 8, available - 8) * 0xC2B2AE3D27D4EB4Full, 31);
+  const std::uint64_t v = gram_value(p, k, available);
   return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
@@ -150,11 +149,13 @@ struct chain {
   }
 };
 
-// Chains by 4 to 8 and by 16 bytes: a search for a match longer than `length` walks the one of the
-// longest gram not above length + 1, where fewest sources share the gram and all that can beat it are.
-// Tables of 8-byte integers are why every gram up to 8 has its chain: their zeros make matches of 5
-// to 7 bytes that hundreds of sources in the window share 4 or 5 bytes of.
-constexpr std::uint32_t grams[] = {4, 5, 6, 7, 8, 16};
+// Chains by 4 to 8 bytes: a search for a match longer than `length` walks the one of the longest gram
+// not above length + 1, where fewest sources share the gram and all that can beat it are. Tables of
+// 8-byte integers are why every gram up to 8 has its chain: their zeros make matches of 5 to 7 bytes
+// that hundreds of sources in the window share 4 or 5 bytes of. A chain by 16 bytes was dropped: its
+// shorter walks for long matches saved less than linking every position into it cost, on every kind of
+// data measured, tables of 16-byte records sharing 8 bytes included.
+constexpr std::uint32_t grams[] = {4, 5, 6, 7, 8};
 constexpr std::size_t chain_count = std::size(grams);
 
 }  // namespace
