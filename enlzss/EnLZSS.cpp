@@ -574,12 +574,13 @@ class parse_chooser {
     } else {
       r.top = p;
       r.end = p + longest;
-      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & (ring_size_ - 1)];
     }
     std::uint32_t low = p;
     while (low > from && reaches(low - 1, r.end)) --low;
     unscanned_ = low;
     if (!continues && p - low + 1 < min_stretch) return false;
+    if (!continues)
+      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & (ring_size_ - 1)];
     r.low = low;
     if (continues)
       stretches_.back() = r;
