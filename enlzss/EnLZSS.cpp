@@ -138,13 +138,12 @@ struct chain {
   void insert(const unsigned char* b, std::int32_t i, int before, std::int32_t oldest) {
     const auto slot = static_cast<std::uint32_t>(i) & window_mask;
     const std::int32_t old = head[hash];
-    if (old >= 0 && old > oldest) {
-      prev[slot] = old;
-      skip[slot] = preceding(b, old) != before ? old : skip[static_cast<std::uint32_t>(old) & window_mask];
-    } else {
-      prev[slot] = -1;
-      skip[slot] = -1;
-    }
+    const bool linked = old >= 0 && old > oldest;
+    prev[slot] = linked ? old : -1;
+    if (gram > 3)
+      skip[slot] = !linked                       ? -1
+                   : preceding(b, old) != before ? old
+                                                 : skip[static_cast<std::uint32_t>(old) & window_mask];
     head[hash] = i;
   }
 };

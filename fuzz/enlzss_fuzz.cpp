@@ -3,6 +3,7 @@
 // data as small as an exhaustive search over all parses finds.
 #include "delzss/DeLZSS.h"
 #include "enlzss/EnLZSS.h"
+#include "testing/FewestBits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,18 +37,6 @@ std::size_t minimum_size(const std::vector<unsigned char>& all) {
       bits[p] = std::min(bits[p], (k <= 16 ? 17u : k <= 0x110 ? 25u : 33u) + bits[p + k]);
   }
   return 20 + (bits[0] + 7) / 8;
-}
-
-// The fewest bits of any parse over the given longest matches, trying every count at every position.
-std::uint64_t fewest_bits(const std::vector<std::uint32_t>& matches) {
-  const std::size_t n = matches.size();
-  std::vector<std::uint64_t> bits(n + 1, 0);
-  for (std::size_t p = n; p-- > 0;) {
-    bits[p] = 9 + bits[p + 1];
-    for (std::size_t k = 3; k <= lzss_match_count(matches[p]); ++k)
-      bits[p] = std::min(bits[p], (k <= 16 ? 17u : k <= 0x110 ? 25u : 33u) + bits[p + k]);
-  }
-  return bits[0];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the encoder: round trips through the project's decoder, sizes against an exhaustive
 // reference of the smallest parse, and the longest matches against a brute-force search.
 #include "enlzss/EnLZSS.h"
+#include "testing/FewestBits.h"
 #include "testing/LzssEncoder.h"
 
 #include <gtest/gtest.h>
@@ -170,38 +171,6 @@ TEST(EnLZSS, SmallestContainerOnRandomSmallInputs) {
     expect_container(all, container);
     ASSERT_EQ(container.size(), minimum_size(all));
   }
-}
-
-// The fewest bits of any parse, given the longest match at each data position: every form's best count
-// at every position, from a tree of the minimum cost over each range of positions behind it.
-std::uint64_t fewest_bits(const std::vector<std::uint32_t>& matches) {
-  const std::size_t n = matches.size();
-  std::size_t leaves = 1;
-  while (leaves < n + 1) leaves *= 2;
-  std::vector<std::uint64_t> tree(2 * leaves, ~std::uint64_t{0});
-  auto set = [&](std::size_t at, std::uint64_t value) {
-    for (at += leaves, tree[at] = value; at /= 2;) tree[at] = std::min(tree[2 * at], tree[2 * at + 1]);
-  };
-  auto lowest = [&](std::size_t from, std::size_t to) {  // over [from, to]
-    std::uint64_t low = ~std::uint64_t{0};
-    for (from += leaves, to += leaves + 1; from < to; from /= 2, to /= 2) {
-      if (from & 1) low = std::min(low, tree[from++]);
-      if (to & 1) low = std::min(low, tree[--to]);
-    }
-    return low;
-  };
-  set(n, 0);
-  for (std::size_t p = n; p-- > 0;) {
-    std::uint64_t best = 9 + tree[leaves + p + 1];
-    const std::size_t longest = lzss_match_count(matches[p]);
-    for (const auto& [first, last] :
-         {std::pair<std::size_t, std::size_t>{3, 16}, {17, 272}, {273, max_count}})
-      if (longest >= first)
-        best =
-            std::min<std::uint64_t>(best, copy_bits(first) + lowest(p + first, p + std::min(longest, last)));
-    set(p, best);
-  }
-  return tree[leaves];
 }
 
 // The choice of items alone, on made-up longest matches (each at most one more than the next
