@@ -471,13 +471,12 @@ class parse_chooser {
 
   // Chooses the items starting at positions [from, next), the positions after them already chosen.
   void choose_from(std::uint32_t from) {
-    const std::uint32_t n = n_;
     const std::uint32_t cost_mask = ring_size_ - 1;
     std::uint32_t* const m = m_;
     std::vector<std::uint32_t>& cost = cost_;
     for (std::uint32_t p = next_; p-- > from;) {
       const std::uint32_t longest = lzss_match_count(m[p]);
-      assert(longest <= n - p);
+      assert(longest <= n_ - p);
       if (p < unscanned_ && longest >= min_count && stretch(p, from)) {
         p = stretches_.back().low;
         continue;
@@ -486,7 +485,12 @@ class parse_chooser {
       std::uint32_t choice = 0;
       for (int f = 0; f < 3; ++f) {
         const std::uint32_t first = forms[f].first;
-        if (first <= n - p) ranges_[f].push_front(p + first, cost[(p + first) & cost_mask]);
+        if (longest < first) {
+          // The range is empty, and so would the deque be once trimmed.
+          ranges_[f].clear();
+          continue;
+        }
+        ranges_[f].push_front(p + first, cost[(p + first) & cost_mask]);
         if (!ranges_[f].trim(p + std::min(longest, forms[f].last))) continue;
         const window_minimum::entry& q = ranges_[f].back();
         const std::uint32_t bits = forms[f].bits + q.cost;
