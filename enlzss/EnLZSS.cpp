@@ -287,7 +287,18 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
         std::uint32_t n;
         if (length >= 4) {
           // Only a source that also agrees at the byte where the best match stops can beat it.
-          if (source[length] != b[i + length] || common_length(source, b + i, length) != length) continue;
+          if (source[length] != b[i + length]) continue;
+          // Nor one that disagrees where the best match's own source stopped: a source `ahead` bytes
+          // after it meets that byte `ahead` sooner. After a byte seen nowhere in a periodic stretch,
+          // where nothing is passed by, this turns down at once the thousands of sources that each
+          // would be compared for thousands of bytes.
+          const std::int64_t ahead =
+              static_cast<std::int64_t>(*it) - (static_cast<std::int64_t>(i) - distance);
+          if (ahead > 0 && ahead <= length &&
+              source[length - static_cast<std::uint32_t>(ahead)] !=
+                  b[i + length - static_cast<std::uint32_t>(ahead)])
+            continue;
+          if (common_length(source, b + i, length) != length) continue;
           n = length + 1 + common_length(source + length + 1, b + i + length + 1, available - length - 1);
         } else {
           n = common_length(source, b + i, available);
