@@ -98,6 +98,15 @@ bytes period(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
+// Period 2 cut by a noise byte every 4,100 bytes: each cut is a byte no source shares, so nothing is
+// passed by there, and each stretch is a little short of a window, so every position is searched.
+bytes period_2_cut(std::size_t size, std::uint32_t seed) {
+  bytes out = period<2>(size, seed);
+  std::mt19937 rng(seed);
+  for (std::size_t i = 4100; i < size; i += 4100) out[i] = static_cast<unsigned char>(rng());
+  return out;
+}
+
 // Little-endian integers counting up, of 4 and of 8 bytes: many earlier sources agree on a few bytes.
 template <std::size_t Width>
 bytes integers(std::size_t size, std::uint32_t) {
@@ -117,10 +126,15 @@ struct data_kind {
 };
 
 constexpr data_kind kinds[] = {
-    {"text-like", "text", text_payload, true},        {"executables", "binary", executables, true},
-    {"long runs", "runs", disk_like_runs, true},      {"one 16 MiB run", "one-run", one_byte_run, false},
-    {"period 2", "period2", period<2>, false},        {"period 3", "period3", period<3>, false},
-    {"32-bit integers", "int32", integers<4>, false}, {"64-bit integers", "int64", integers<8>, false},
+    {"text-like", "text", text_payload, true},
+    {"executables", "binary", executables, true},
+    {"long runs", "runs", disk_like_runs, true},
+    {"one 16 MiB run", "one-run", one_byte_run, false},
+    {"period 2", "period2", period<2>, false},
+    {"period 3", "period3", period<3>, false},
+    {"period 2, cut", "period2cut", period_2_cut, false},
+    {"32-bit integers", "int32", integers<4>, false},
+    {"64-bit integers", "int64", integers<8>, false},
     {"random", "random", random_payload, false},
 };
 constexpr std::size_t kind_count = std::size(kinds);
