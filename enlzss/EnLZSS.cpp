@@ -123,13 +123,16 @@ inline std::uint32_t common_length(const unsigned char* a, const unsigned char* 
 // A hash chain over the last 4,096 positions, keyed by the `gram` bytes at each. Entries are positions,
 // -1 for none; an entry older than the window may still be linked, and walks stop there.
 struct chain {
-  chain(std::uint32_t k, int bits)
-      : gram(k), head(std::size_t{1} << bits, -1), prev(window, -1), skip(window, -1) {}
+  chain(std::uint32_t k, int bits) : gram(k), head(std::size_t{1} << bits, -1), links(window, {-1, -1}) {}
   std::uint32_t gram;
   std::vector<std::int32_t> head;
-  std::vector<std::int32_t> prev;
-  // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
-  std::vector<std::int32_t> skip;
+  struct link {
+    std::int32_t prev;
+    // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
+    std::int32_t skip;
+  };
+  // Side by side, as a walk reads one or the other of an entry.
+  std::vector<link> links;
   std::uint32_t hash = 0;       // of the current position
   std::uint32_t next_hash = 0;  // of the next, computed ahead so that its head is fetched in time
 
@@ -139,11 +142,12 @@ struct chain {
     const auto slot = static_cast<std::uint32_t>(i) & window_mask;
     const std::int32_t old = head[hash];
     const bool linked = old >= 0 && old > oldest;
-    prev[slot] = linked ? old : -1;
+    links[slot].prev = linked ? old : -1;
     if (gram > 3)
-      skip[slot] = !linked                       ? -1
-                   : preceding(b, old) != before ? old
-                                                 : skip[static_cast<std::uint32_t>(old) & window_mask];
+      links[slot].skip = !linked ? -1
+                         : preceding(b, old) != before
+                             ? old
+                             : links[static_cast<std::uint32_t>(old) & window_mask].skip;
     head[hash] = i;
   }
 };
@@ -276,11 +280,11 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       sources_.clear();
       for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
         if (preceding(b, s) == passed_by) {
-          s = c.skip[static_cast<std::uint32_t>(s) & window_mask];
+          s = c.links[static_cast<std::uint32_t>(s) & window_mask].skip;
           continue;
         }
         sources_.push_back(s);
-        s = c.prev[static_cast<std::uint32_t>(s) & window_mask];
+        s = c.links[static_cast<std::uint32_t>(s) & window_mask].prev;
       }
       for (auto it = sources_.rbegin(); it != sources_.rend() && length < available; ++it) {
         const unsigned char* source = b + *it;
@@ -313,7 +317,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
       for (std::int32_t s = three_.head[three_.hash]; s >= 0 && s >= oldest;
-           s = three_.prev[static_cast<std::uint32_t>(s) & window_mask]) {
+           s = three_.links[static_cast<std::uint32_t>(s) & window_mask].prev) {
         if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
