@@ -165,6 +165,14 @@ constexpr std::size_t chain_count = std::size(grams);
 
 namespace {
 
+// Data positions [low, high] inside a long stretch, whose counts follow from the stretch's end (each
+// min(end − p, 65,808), at least 3) and which share one distance. The encoder keeps such runs apart
+// rather than writing their entries: the memory of those entries is then never touched, and the system
+// need not clear it.
+struct carried_run {
+  std::uint32_t low, high, end, distance;
+};
+
 // The forward pass over a range of positions: the chains over the last 4,096 positions and the
 // furthest-reaching match known.
 class match_finder {
@@ -195,8 +203,9 @@ class match_finder {
   }
 
   // The longest match at each position of [from, to), written for data positions to `matches`
-  // (indexed from the first data byte).
-  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* matches);
+  // (indexed from the first data byte), except those that go to `carried` when it is given.
+  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* matches,
+            std::vector<carried_run>* carried = nullptr);
 
  private:
   void link(std::uint32_t i) {
@@ -245,7 +254,8 @@ class match_finder {
 // Equal to no entry's preceding byte: at a fresh start no source is passed by.
 constexpr int no_preceding = 257;
 
-void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* matches) {
+void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* matches,
+                        std::vector<carried_run>* carried) {
   const unsigned char* const b = b_;
   const std::uint32_t end = end_;
   // The furthest-reaching match known, as its end and distance, and where a search found it. Header
@@ -262,6 +272,18 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       // Inside a stretch of period `distance` that a search found at least a window long, the
       // carried-over match is the longest (see the opening essay), so there is nothing to search.
       // Only the last 4,096 positions before the next search can be its sources.
+      const std::uint32_t last = reach - std::max(distance, min_count);  // the last with a count of 3 up
+      if (carried != nullptr && i >= header_size && i <= last) {
+        const std::uint32_t stop = std::min(last, to - 1);
+        carried->push_back({static_cast<std::uint32_t>(i - header_size),
+                            static_cast<std::uint32_t>(stop - header_size),
+                            static_cast<std::uint32_t>(reach - header_size), distance});
+        for (std::uint32_t k = std::max(i, reach - distance + 1 > window ? reach - distance + 1 - window : 0);
+             k <= stop; ++k)
+          link(k);
+        i = stop;
+        continue;
+      }
       if (i >= header_size)
         matches[i - header_size] =
             length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
@@ -484,15 +506,20 @@ class parse_chooser {
     cost_[n & (ring_size_ - 1)] = 0;
   }
 
-  // Chooses the items starting at positions [from, next), the positions after them already chosen.
-  void choose_from(std::uint32_t from) {
+  // Chooses the items starting at positions [from, next), the positions after them already chosen;
+  // `runs`, when given, are the carried runs among them, in ascending order.
+  void choose_from(std::uint32_t from, const std::vector<carried_run>* runs = nullptr) {
     const std::uint32_t cost_mask = ring_size_ - 1;
     std::uint32_t* const m = m_;
     std::vector<std::uint32_t>& cost = cost_;
+    runs_ = runs;
+    std::ptrdiff_t at = runs != nullptr ? static_cast<std::ptrdiff_t>(runs->size()) - 1 : -1;
     for (std::uint32_t p = next_; p-- > from;) {
-      const std::uint32_t longest = lzss_match_count(m[p]);
+      const carried_run* run = run_at(p, &at);
+      const std::uint32_t longest =
+          run != nullptr ? std::min(run->end - p, max_count) : lzss_match_count(m[p]);
       assert(longest <= n_ - p);
-      if (p < unscanned_ && longest >= min_count && stretch(p, from)) {
+      if (p < unscanned_ && longest >= min_count && stretch(p, from, at)) {
         p = stretches_.back().low;
         continue;
       }
@@ -515,18 +542,24 @@ class parse_chooser {
         }
       }
       cost[p & cost_mask] = best;
-      m[p] = (m[p] & ~0x1FFFFu) | choice;
+      m[p] = (run != nullptr ? (run->distance - 1) << 17 : m[p] & ~0x1FFFFu) | choice;
     }
     next_ = std::min(next_, from);
+    runs_ = nullptr;
   }
 
   // The fewest bits for the data from the first position chosen on.
   std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
 
   // Once all is chosen: chooses the items inside stretches that the parse, walked from the start,
-  // reaches.
-  void settle() {
+  // reaches. `runs` are all the carried runs, in ascending order.
+  void settle(const std::vector<carried_run>& runs = {}) {
     const free_cover& cover = free_cover::table();
+    std::size_t at = 0;
+    auto distance_bits = [&](std::uint32_t p) {
+      while (at < runs.size() && runs[at].high < p) ++at;
+      return at < runs.size() && runs[at].low <= p ? (runs[at].distance - 1) << 17 : m_[p] & ~0x1FFFFu;
+    };
     auto s = stretches_.rbegin();  // found from the end: lowest first from the back
     for (std::uint32_t p = 0; p < n_;) {
       while (s != stretches_.rend() && s->top < p) ++s;
@@ -538,7 +571,7 @@ class parse_chooser {
       std::uint32_t exit = s->exit(p, cover);
       for (std::uint64_t k = exit - p; k > 0;) {
         const std::uint32_t item = cover.item(k);
-        m_[p] = (m_[p] & ~0x1FFFFu) | (item == 1 ? 0 : item);
+        m_[p] = distance_bits(p) | (item == 1 ? 0 : item);
         p += item;
         k -= item;
       }
@@ -575,16 +608,30 @@ class parse_chooser {
   // Shorter stretches cost less position by position.
   static constexpr std::uint32_t min_stretch = 1024;
 
+  // The carried run holding data position p, if any; `at` is a cursor into the runs that only moves
+  // down.
+  const carried_run* run_at(std::uint32_t p, std::ptrdiff_t* at) const {
+    if (runs_ == nullptr) return nullptr;
+    const std::vector<carried_run>& runs = *runs_;
+    while (*at >= 0 && runs[static_cast<std::size_t>(*at)].low > p) --*at;
+    return *at >= 0 && p <= runs[static_cast<std::size_t>(*at)].high ? &runs[static_cast<std::size_t>(*at)]
+                                                                     : nullptr;
+  }
+  std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const {
+    const carried_run* run = run_at(p, at);
+    return run != nullptr ? std::min(run->end - p, max_count) : lzss_match_count(m_[p]);
+  }
+
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
-  // the stretch down to its lowest position at or above `from` and records it.
-  bool stretch(std::uint32_t p, std::uint32_t from) {
-    const std::uint32_t* const m = m_;
-    auto reaches = [m](std::uint32_t q, std::uint32_t end) {
-      return lzss_match_count(m[q]) == std::min(end - q, max_count);
+  // the stretch down to its lowest position at or above `from` and records it. `at` is the main
+  // loop's cursor into the carried runs.
+  bool stretch(std::uint32_t p, std::uint32_t from, std::ptrdiff_t at) {
+    auto reaches = [this, &at](std::uint32_t q, std::uint32_t end) {
+      return longest_at(q, &at) == std::min(end - q, max_count);
     };
     const bool continues =
         !stretches_.empty() && stretches_.back().low == p + 1 && reaches(p, stretches_.back().end);
-    const std::uint32_t longest = lzss_match_count(m[p]);
+    const std::uint32_t longest = longest_at(p, &at);
     if (!continues && longest > max_exits) return false;
     stretch_record r{};
     if (continues) {
@@ -594,7 +641,16 @@ class parse_chooser {
       r.end = p + longest;
     }
     std::uint32_t low = p;
-    while (low > from && reaches(low - 1, r.end)) --low;
+    while (low > from) {
+      // A carried run that ends where the stretch does lies in it whole.
+      const carried_run* run = run_at(low - 1, &at);
+      if (run != nullptr && run->end == r.end) {
+        low = std::max(run->low, from);
+        continue;
+      }
+      if (!reaches(low - 1, r.end)) break;
+      --low;
+    }
     unscanned_ = low;
     if (!continues && p - low + 1 < min_stretch) return false;
     if (!continues)
@@ -662,6 +718,7 @@ class parse_chooser {
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
   std::vector<stretch_record> stretches_;
+  const std::vector<carried_run>* runs_ = nullptr;  // those of the positions being chosen
   std::vector<std::uint32_t> falls_;
   std::vector<window_minimum::entry> records_;
 };
@@ -775,7 +832,9 @@ class encode_schedule {
     work();
     if (other.joinable()) other.join();
     if (failure_) std::rethrow_exception(failure_);
-    chooser_.settle();
+    std::vector<carried_run> all_runs;
+    for (int k = 0; k < count_; ++k) all_runs.insert(all_runs.end(), runs_[k].begin(), runs_[k].end());
+    chooser_.settle(all_runs);
     return chooser_.bits();
   }
 
@@ -803,7 +862,7 @@ class encode_schedule {
       hold.unlock();
       try {
         if (choose) {
-          chooser_.choose_from(starts_[k]);
+          chooser_.choose_from(starts_[k], &runs_[k]);
         } else {
           if (finder)
             finder->clear();
@@ -832,7 +891,7 @@ class encode_schedule {
     const auto from = starts_[k] + static_cast<std::uint32_t>(header_size);
     const auto to = starts_[k + 1] + static_cast<std::uint32_t>(header_size);
     if (k > 0) finder->link_window(from - window, from);
-    finder->find(k > 0 ? from : 0, to, parse_);
+    finder->find(k > 0 ? from : 0, to, parse_, &runs_[k]);
   }
 
   const unsigned char* input_;
@@ -844,6 +903,7 @@ class encode_schedule {
   std::mutex lock_;
   std::condition_variable changed_;
   bool searched_[max_parts] = {};
+  std::vector<carried_run> runs_[max_parts];  // each part's, found by its search
   int next_search_;
   int next_choice_;
   bool choosing_ = false;

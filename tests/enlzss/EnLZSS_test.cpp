@@ -284,6 +284,10 @@ TEST(EnLZSS, SmallestContainerThroughLongStretches) {
       {"a run from the header to the end", run_of(16, 'z'), run_of(9000, 'z')},
       {"a run ending two bytes before the end", sample_header(6), concat({run_of(9000, 'q'), {1, 2}})},
       {"stretches the threads share", sample_header(8), shared},
+      // Two parts meeting at 300,000: the stretch's last 500 bytes lie in the second, too few to be taken
+      // at once, so the first part goes through its share position by position.
+      {"a stretch ending just past where the threads' parts meet", sample_header(9),
+       concat({random_payload(200000, 10), stretch(2, 100500), random_payload(299500, 11)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
