@@ -42,7 +42,8 @@
 // nothing longer was found, insertion; inside long stretches, insertion or nothing) -> parse_chooser
 // (backward, the deques; long stretches at once) -> settle (forward, items inside stretches) ->
 // write_container (forward, items and flag bytes). The encoder cuts the data into parts of about 1 MiB,
-// searched by two threads from the last one on, and chooses behind the searches (encode_schedule).
+// searched by two threads from the last one on, and chooses behind the searches (encode_schedule); the
+// positions of long stretches pass from the search to the choice as carried runs, not through the table.
 #include "enlzss/EnLZSS.h"
 
 #include "base/BulkMemory.h"
