@@ -122,20 +122,19 @@ struct data_kind {
   const char* name;
   const char* key;  // in benchmark names
   bytes (*make)(std::size_t, std::uint32_t);
-  bool main;  // one of the kinds the time goal is about
 };
 
 constexpr data_kind kinds[] = {
-    {"text-like", "text", text_payload, true},
-    {"executables", "binary", executables, true},
-    {"long runs", "runs", disk_like_runs, true},
-    {"one 16 MiB run", "one-run", one_byte_run, false},
-    {"period 2", "period2", period<2>, false},
-    {"period 3", "period3", period<3>, false},
-    {"period 2, cut", "period2cut", period_2_cut, false},
-    {"32-bit integers", "int32", integers<4>, false},
-    {"64-bit integers", "int64", integers<8>, false},
-    {"random", "random", random_payload, false},
+    {"text-like", "text", text_payload},
+    {"executables", "binary", executables},
+    {"long runs", "runs", disk_like_runs},
+    {"one 16 MiB run", "one-run", one_byte_run},
+    {"period 2", "period2", period<2>},
+    {"period 3", "period3", period<3>},
+    {"period 2, cut", "period2cut", period_2_cut},
+    {"32-bit integers", "int32", integers<4>},
+    {"64-bit integers", "int64", integers<8>},
+    {"random", "random", random_payload},
 };
 constexpr std::size_t kind_count = std::size(kinds);
 
@@ -296,7 +295,8 @@ int main(int argc, char** argv) {
     if (only != nullptr && std::string(",").append(only).append(",").find("," + std::string(kinds[k].key) +
                                                                           ",") == std::string::npos)
       continue;
-    const int repeats = kinds[k].main ? 3 : 1;
+    // The best of three runs each: a single run on a shared machine can take twice as long.
+    const int repeats = 3;
     const std::string key = kinds[k].key;
     benchmark::RegisterBenchmark(("GrindelPack/" + key).c_str(), pack_run, k)
         ->Iterations(1)
