@@ -2,6 +2,7 @@
 // runs (64 MiB, 3 GiB) beside lz4 and dd writing as much into the same folder, with peak memory.
 #include "BestRunReporter.h"
 #include "ChildRun.h"
+#include "DataKind.h"
 #include "delzss/DeLZSS.h"
 #include "testing/LzssEncoder.h"
 
@@ -29,12 +30,6 @@ constexpr std::size_t output_size = 64u << 20;
 constexpr std::uint64_t big_output_size = std::uint64_t{3} << 30;
 constexpr int repeats = 5;
 constexpr int big_repeats = 5;
-
-struct data_kind {
-  const char* name;
-  const char* key;  // in benchmark names
-  bytes (*make)(std::size_t, std::uint32_t);
-};
 
 constexpr data_kind kinds[] = {
     {"text-like", "text", text_payload},

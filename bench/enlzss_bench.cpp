@@ -4,6 +4,7 @@
 // longest-match searches (one long run, short periods, integer tables) show that none is pathological.
 #include "BestRunReporter.h"
 #include "ChildRun.h"
+#include "DataKind.h"
 #include "enlzss/EnLZSS.h"
 #include "testing/LzssEncoder.h"
 
@@ -117,12 +118,6 @@ bytes integers(std::size_t size, std::uint32_t) {
   out.resize(size);
   return out;
 }
-
-struct data_kind {
-  const char* name;
-  const char* key;  // in benchmark names
-  bytes (*make)(std::size_t, std::uint32_t);
-};
 
 constexpr data_kind kinds[] = {
     {"text-like", "text", text_payload},
