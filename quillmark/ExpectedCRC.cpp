@@ -219,6 +219,12 @@ std::vector<std::wstring> CheckListOrder(std::vector<std::wstring> Names, std::w
   return Names;
 }
 
+std::optional<TExpectedCRC> TExpectations::First() const {
+  if (Clipboard) return TExpectedCRC{*Clipboard, TExpectedSource::Clipboard, {}};
+  if (FileName) return TExpectedCRC{*FileName, TExpectedSource::FileName, {}};
+  return CheckList;
+}
+
 std::wstring VerdictText(std::uint32_t CRC, const TExpectedCRC& Expected) {
   const bool match = CRC == Expected.Value;
   const std::wstring value = IntToHex(Expected.Value, 8);

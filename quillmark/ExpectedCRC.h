@@ -19,6 +19,15 @@ struct TExpectedCRC {
   bool operator==(const TExpectedCRC&) const = default;
 };
 
+// What each place gave for one result.
+struct TExpectations {
+  std::optional<std::uint32_t> Clipboard;
+  std::optional<std::uint32_t> FileName;
+  std::optional<TExpectedCRC> CheckList;
+  // The value the result is judged against: the first place, in the order above, that gave one.
+  std::optional<TExpectedCRC> First() const;
+};
+
 // Of a larger text only the first 64 KiB of its UTF-16 are read: a value is something a person
 // copied, not a document.
 inline constexpr std::size_t kTextReadLimit = 32 * 1024;

@@ -10,15 +10,18 @@
 #include <string>
 
 #include "base/KernelHandle_win32.h"
+#include "quillmark/ExpectedCRC.h"
 
 #include "win32/Button_win32.h"
 #include "win32/DropFiles_win32.h"
 #include "win32/Edit_win32.h"
 #include "win32/Forms_win32.h"
 #include "win32/Label_win32.h"
+#include "win32/Mark_win32.h"
 #include "win32/OpenDialog_win32.h"
 #include "win32/Panel_win32.h"
 #include "win32/ProgressBar_win32.h"
+#include "win32/ToolTip_win32.h"
 #include "win32/WorkerThread_win32.h"
 
 // One check's file pass on a thread of its own, with what it shares with the window's thread: the
@@ -75,6 +78,10 @@ class TForm1 : public TForm {
   TEdit* CRC32Text;
   TProgressBar* ProgressCRC;
   TOpenDialog* OpenDialog1;
+  // The verdict on the result, where a value to compare with was found: the result field's
+  // colour, this mark in the field's free space, and the words in the field's tooltip.
+  TMark* ResultMark;
+  TToolTip* ResultTip;
 
   // Checks one file and shows the outcome. The file is read on a thread of its own while this
   // one keeps the window painting and answering. The window is restored on every path; an I/O
@@ -85,7 +92,7 @@ class TForm1 : public TForm {
   // Select File: the dialog opens on the last checked file; a confirmed file is checked. Message
   // handling during a check can deliver a click; a second check never starts inside one.
   void Button1Click(TObject* Sender);
-  // Esc stops a running check; otherwise the key goes on as usual.
+  // Esc stops a running check; Ctrl+C copies the result's eight digits; other keys go on as usual.
   void FormKeyDown(TObject* Sender, WORD& Key);
   // A file dropped on the window is checked as if chosen with Select File: the first dropped
   // name that is a file. Folders and drops during a check are ignored.
@@ -95,20 +102,41 @@ class TForm1 : public TForm {
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
 
  private:
+  // A result and what it is compared with.
+  struct TJudged {
+    std::uint32_t CRC;
+    // The checked file's name, without folder: what a line of copied text or a check list names.
+    std::wstring Name;
+    TExpectations Expected;
+  };
   // What the window shows of a check: the file field and the application title.
   struct TShown {
     std::wstring File;
     std::wstring Title;
   };
-  // The busy state: the file named, the hourglass, "Analyzing", the bar over the result. Returns
-  // what was shown before.
+  // The busy state: the file named, the hourglass, "Analyzing", the bar over the result, no
+  // verdict. Returns what was shown before.
   TShown ShowChecking(const std::wstring& FileName);
   // Runs the file pass on a reader while this thread handles the window's messages and moves the
   // bar. Nothing when the check was stopped.
   std::optional<std::uint32_t> RunPass(const std::wstring& FileName);
-  void ShowResult(std::uint32_t CRC);
-  // Back to idle: the bar hidden, Shown in the file field and the title, the cursor normal.
+  // The digits, or "Error"; a result of digits is then judged.
+  void ShowResult(std::uint32_t CRC, const std::wstring& FileName);
+  // Back to idle: the bar hidden, Shown in the file field and the title, the verdict on what is
+  // judged now, the cursor normal.
   void ShowIdle(const TShown& Shown);
+  // What the clipboard gives the result now; never the window's own copy.
+  std::optional<std::uint32_t> ClipboardExpected() const;
+  void ShowVerdict();
+  void WMClipboardUpdate();
+  // A check-list search's answer: applied when it belongs to the result still shown.
+  void WMCheckListFound(WPARAM Ticket, TExpectedCRC* Found);
+  // The eight digits shown, on the clipboard.
+  void CopyResult();
+
+  std::optional<TJudged> judged_;
+  // Counts the results judged, so that a search's late answer for an earlier one is dropped.
+  WPARAM ticket_ = 0;
 };
 
 extern TForm1* Form1;
