@@ -228,7 +228,7 @@ void TForm1::ShowIdle(const TShown& Shown) {
 }
 
 std::optional<std::uint32_t> TForm1::ClipboardExpected() const {
-  if (!judged_ || ClipboardIsOurs()) return std::nullopt;
+  if (!judged_ || ClipboardOwnedBy(Handle())) return std::nullopt;
   // One character past the limit tells ExpectedInText that the text goes on.
   const std::optional<std::wstring> text = ClipboardText(kTextReadLimit + 1);
   return text ? ExpectedInText(*text, judged_->Name) : std::nullopt;

@@ -64,10 +64,9 @@ std::optional<std::wstring> ClipboardText(std::size_t MaxChars) {
   return std::wstring(text, std::find(text, text + room, L'\0'));
 }
 
-bool ClipboardIsOurs() {
+bool ClipboardOwnedBy(HWND Window) {
   HWND owner = GetClipboardOwner();
-  DWORD process = 0;
-  return owner && GetWindowThreadProcessId(owner, &process) && process == GetCurrentProcessId();
+  return owner && (owner == Window || IsChild(Window, owner));
 }
 
 void SetClipboardText(HWND Owner, const std::wstring& Text) {

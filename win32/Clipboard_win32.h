@@ -11,8 +11,9 @@
 // keeps it open past a few short tries.
 std::optional<std::wstring> ClipboardText(std::size_t MaxChars);
 
-// Whether this process put what the clipboard holds there: a window of this process owns it.
-bool ClipboardIsOurs();
+// Whether Window or a control in it put what the clipboard holds there (it owns the clipboard):
+// a copy of its own, by Ctrl+C or an edit's menu.
+bool ClipboardOwnedBy(HWND Window);
 
 // Puts Text on the clipboard with Owner as its owner. Raises Exception when the clipboard stays
 // busy or takes nothing.
