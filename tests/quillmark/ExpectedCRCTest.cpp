@@ -145,7 +145,7 @@ TEST(ExpectedInCheckList, TakesNothingFromLinesThatDoNotGiveTheFile) {
       {"another file", "disk.iso 1A2B3C4D\n"},
       {"a longer name", "disk.img.bak 1A2B3C4D\nmy disk.img 22222222\n"},
       {"a comment line", "; disk.img 1A2B3C4D\n"},
-      {"a comment line after blanks", "   ;disk.img 1A2B3C4D\n"},
+      {"a comment line naming the file in a folder", "   ; from c:/files/disk.img 1A2B3C4D\n"},
       {"seven digits", "disk.img 1A2B3C4\n"},
       {"nine digits", "disk.img 1A2B3C4D5\n"},
       {"no name", "1A2B3C4D\n"},
