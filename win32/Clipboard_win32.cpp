@@ -60,7 +60,7 @@ std::optional<std::wstring> ClipboardText(std::size_t MaxChars) {
   // The text ends at its first NUL or at the end of the block, whichever comes first: a program
   // may hand over a block without one.
   const auto* text = static_cast<const wchar_t*>(lock.Data());
-  const std::size_t room = std::min(GlobalSize(memory) / sizeof(wchar_t), MaxChars);
+  const std::size_t room = std::min<std::size_t>(GlobalSize(memory) / sizeof(wchar_t), MaxChars);
   return std::wstring(text, std::find(text, text + room, L'\0'));
 }
 
