@@ -7,7 +7,7 @@
 
 #include "base/FileIO.h"
 #include "base/KernelHandle_win32.h"
-#include "base/LongPath.h"
+#include "base/LongPath_win32.h"
 #include "base/UniqueHandle.h"
 
 namespace {
