@@ -25,18 +25,6 @@ std::wstring NamePart(const std::wstring& FileName) {
   return FileName.substr(RunTimeNameStart(FileName));
 }
 
-// The link from ShowProgress to its check. The callback takes the percent and nothing else, so it
-// cannot be handed the reader; there is one reader at a time, and it sets this before its thread
-// starts and clears it after that thread has ended.
-TCheckReader* running = nullptr;
-
-// Raised from ShowProgress through the file pass to end it early; caught by the reader, so nothing
-// outside ever sees it.
-struct TCheckStopped {};
-
-// How often a stop cancels the reader's I/O again, for a read that began after the last cancel.
-constexpr DWORD kCancelRetryMs = 50;
-
 // A check-list search's answer, posted from its thread.
 constexpr UINT WM_CHECKLISTFOUND = WM_APP + 1;
 
@@ -46,72 +34,18 @@ constexpr COLORREF kMismatchColor = RGB(240, 96, 96);
 
 }  // namespace
 
-TCheckReader::TCheckReader(std::function<std::uint32_t()> Pass)
-    : pass_(std::move(Pass)), moved_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  if (!moved_) RaiseLastWin32Error(L"CreateEvent");
-  running = this;
-  try {
-    thread_.emplace([this] { Run(); });
-  } catch (...) {
-    running = nullptr;
-    throw;
-  }
-}
-
-TCheckReader::~TCheckReader() {
-  if (thread_) {
-    // Stopped again until the thread has ended: a read begun after one cancel meets the next.
-    for (DWORD wait = 0; WaitForSingleObject(thread_->Handle(), wait) == WAIT_TIMEOUT; wait = kCancelRetryMs)
-      Stop();
-  }
-  running = nullptr;
-}
-
-TCheckReader* TCheckReader::Running() noexcept {
-  return running;
-}
-
-void TCheckReader::Stop() noexcept {
-  stopAsked_ = true;
-  // A read that does not return (a network drive that stalls) would hold the stop until it does:
-  // cancelled, it fails with ERROR_OPERATION_ABORTED. With no I/O under way this does nothing,
-  // and the flag ends the pass at its next report.
-  CancelSynchronousIo(thread_->Handle());
-}
-
-std::optional<std::uint32_t> TCheckReader::Result() {
-  thread_->WaitFor();
-  if (stopped_) return std::nullopt;
-  return crc_;
-}
-
-void TCheckReader::Report(std::int32_t Value) {
-  if (stopAsked_) throw TCheckStopped();
-  if (percent_.exchange(Value) != Value) SetEvent(moved_.Get());
-}
-
-void TCheckReader::Run() {
-  try {
-    crc_ = pass_();
-  } catch (const TCheckStopped&) {
-    stopped_ = true;
-  } catch (const EInOutError& e) {
-    // The read that Stop cancelled: a stop like any other, not a failure to report.
-    if (!stopAsked_ || e.ErrorCode != ERROR_OPERATION_ABORTED) throw;
-    stopped_ = true;
-  }
-}
-
 void ShowProgress(std::int32_t Value) {
-  if (running) running->Report(Value);
+  if (TCheckReader* reader = TCheckReader::Running()) reader->Report(Value);
 }
 
 TForm1::TForm1() : TForm(L"TForm1", L"Quillmark", {292, 174, 195, 118}) {
   Panel1 = Own(std::make_unique<TPanel>(this, TBounds{0, 0, 187, 91}, TAlign::alClient));
   // Creation order is tab order: Button1, ProgressCRC, FileEdit, CRC32Text. It is also the
   // stacking order, which keeps the bar above the result field it covers.
-  Button1 = Own(std::make_unique<TButton>(Panel1, TBounds{56, 56, 75, 25}, L"Select &File", true));
-  ProgressCRC = Own(std::make_unique<TProgressBar>(Panel1, TBounds{56, 8, 121, 21}, true, 0, 100));
+  Button1 = Own(std::make_unique<TButton>(Panel1, TBounds{56, 56, 75, 25}, L"Select &File",
+                                          TButtonOptions{.Default = true}));
+  ProgressCRC = Own(std::make_unique<TProgressBar>(
+      Panel1, TBounds{56, 8, 121, 21}, TProgressBarOptions{.Smooth = true, .Min = 0, .Max = 100}));
   FileEdit = Own(std::make_unique<TEdit>(Panel1, TBounds{8, 34, 169, 17}, L"No File Selected",
                                          TEditOptions{.Border = false, .ReadOnly = true}));
   CRC32Text = Own(std::make_unique<TEdit>(Panel1, TBounds{56, 8, 121, 21}, L"--not calculated--",
@@ -183,7 +117,7 @@ std::optional<std::uint32_t> TForm1::RunPass(const std::wstring& FileName) {
         if (reader.StopAsked()) {
           // Again and again until the reader ends: a read may have begun after the last cancel.
           reader.Stop();
-          return {.WithWake = false, .TimeoutMs = kCancelRetryMs};
+          return {.WithWake = false, .TimeoutMs = TCheckReader::kCancelRetryMs};
         }
         const std::int32_t percent = reader.Percent();
         const ULONGLONG now = GetTickCount64();

@@ -3,13 +3,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "base/KernelHandle_win32.h"
+#include "quillmark/CheckReader_win32.h"
 #include "quillmark/ExpectedCRC.h"
 
 #include "win32/Button_win32.h"
@@ -22,50 +20,6 @@
 #include "win32/Panel_win32.h"
 #include "win32/ProgressBar_win32.h"
 #include "win32/ToolTip_win32.h"
-#include "win32/WorkerThread_win32.h"
-
-// One check's file pass on a thread of its own, with what it shares with the window's thread: the
-// percent last reported, an event set when that changes, and the stop. One runs at a time.
-class TCheckReader {
- public:
-  // Starts Pass, which runs the file pass with ShowProgress as its callback.
-  explicit TCheckReader(std::function<std::uint32_t()> Pass);
-  // Stops the pass and waits for its thread: the pass uses what the starter holds.
-  ~TCheckReader();
-  TCheckReader(const TCheckReader&) = delete;
-  TCheckReader& operator=(const TCheckReader&) = delete;
-
-  // The reader whose pass runs now, or null.
-  static TCheckReader* Running() noexcept;
-
-  // Asks the pass to end: its next progress report raises, and a read that blocks meanwhile (a
-  // stalled network drive) is cancelled. Each call cancels again, for a read begun since the last.
-  void Stop() noexcept;
-  bool StopAsked() const noexcept { return stopAsked_; }
-  // Signalled once the pass has ended.
-  HANDLE Finished() const noexcept { return thread_->Handle(); }
-  // Set when the percent changes (auto-reset).
-  HANDLE Moved() const noexcept { return moved_.Get(); }
-  std::int32_t Percent() const noexcept { return percent_; }
-  // Waits for the end. The CRC, or nothing when the pass was stopped (at a report, or in a read
-  // that Stop cancelled); what the pass raised otherwise is raised again here.
-  std::optional<std::uint32_t> Result();
-
- private:
-  friend void ShowProgress(std::int32_t Value);
-  // On the reading thread, from ShowProgress.
-  void Report(std::int32_t Value);
-  void Run();
-
-  std::function<std::uint32_t()> pass_;
-  std::atomic<std::int32_t> percent_{0};
-  std::atomic<bool> stopAsked_{false};
-  TKernelHandle moved_;
-  // Written by the reading thread, read once it has ended.
-  std::uint32_t crc_ = 0;
-  bool stopped_ = false;
-  std::optional<TWorkerThread> thread_;
-};
 
 class TForm1 : public TForm {
  public:

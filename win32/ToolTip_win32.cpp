@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "win32/CommonControls_win32.h"
 #include "win32/Win32Error_win32.h"
 
 namespace {
@@ -23,11 +24,7 @@ TOOLINFOW ToolOf(const TWinControl& Control) {
 }  // namespace
 
 TToolTip::TToolTip(TWinControl* Form) {
-  static const bool registered = [] {
-    INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
-    return InitCommonControlsEx(&icc) != FALSE;
-  }();
-  (void)registered;  // a failure shows as CreateWindowEx failing just below
+  InitCommonControlClasses();
   handle_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form->Handle(),
                             nullptr, GetModuleHandleW(nullptr), nullptr);
