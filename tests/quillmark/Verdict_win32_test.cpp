@@ -122,6 +122,20 @@ class VerdictTest : public testing::Test {
     return Name + L"\\";
   }
 
+  // Checks File, "123456789" (CBF43926), in a folder of its own with List (unless null) written
+  // beside it as ListName, after another program copied Clipboard (null: no text).
+  void CheckNine(const std::wstring& Case, const std::wstring& File, const wchar_t* Clipboard,
+                 const std::wstring& ListName, const char* List) {
+    const std::wstring folder = Folder(Case);
+    if (Clipboard)
+      other_.Copy(Clipboard);
+    else
+      other_.CopyNoText();
+    if (List) folder_.Write(folder + ListName, List);
+    Form1->AnalyzeFile(folder_.Write(folder + File, "123456789"));
+    ASSERT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+  }
+
   void ExpectVerdict(bool Match, const std::wstring& Words) {
     EXPECT_EQ(Form1->CRC32Text->Color(), Match ? kGreen : kRed);
     EXPECT_EQ(FieldPixel(), Match ? kGreen : kRed);
@@ -175,15 +189,7 @@ TEST_F(VerdictTest, EachPlaceGivesAMatchOrAMismatchInItsOrder) {
   int serial = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring folder = Folder(L"case" + std::to_wstring(serial++));
-    if (c.clipboard)
-      other_.Copy(c.clipboard);
-    else
-      other_.CopyNoText();
-    if (c.list) folder_.Write(folder + L"check.sfv", c.list);
-    const std::wstring path = folder_.Write(folder + c.file, "123456789");
-    Form1->AnalyzeFile(path);
-    ASSERT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+    CheckNine(L"case" + std::to_wstring(serial++), c.file, c.clipboard, L"check.sfv", c.list);
     // A list's answer comes from a thread of its own, after the check.
     EXPECT_TRUE(PumpUntil([] { return Form1->ResultMark->Visible(); }));
     ExpectVerdict(c.match, c.words);
@@ -204,15 +210,8 @@ TEST_F(VerdictTest, NothingToCompareWithLeavesTheWindowAsItWas) {
   int serial = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring folder = Folder(L"none" + std::to_wstring(serial++));
-    if (c.clipboard)
-      other_.Copy(c.clipboard);
-    else
-      other_.CopyNoText();
-    if (c.list) folder_.Write(folder + L"nine.sfv", c.list);
-    Form1->AnalyzeFile(folder_.Write(folder + L"nine.txt", "123456789"));
+    CheckNine(L"none" + std::to_wstring(serial++), L"nine.txt", c.clipboard, L"nine.sfv", c.list);
     Settle();
-    EXPECT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
     ExpectNoVerdict();
   }
 }
