@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "quillmark/CheckLists_win32.h"
 #include "quillmark/Unit1.h"
 #include "win32/Application_win32.h"
 #include "win32/Clipboard_win32.h"
@@ -303,6 +304,30 @@ TEST_F(VerdictTest, AStoppedCheckBringsTheVerdictBack) {
   EXPECT_FALSE(verdictDuringCheck) << "a verdict stood during the check";
   EXPECT_EQ(Form1->FileEdit->Text(), folder_.PathOf(L"nine.txt"));
   ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
+}
+
+// The folder's lists in their order and within their bounds, read by the search itself.
+TEST(CheckLists, TheOwnListFirstTheOthersByNameAndNoneOverTheBound) {
+  TTempFolder folder;
+  const std::wstring dir = folder.Path() + L"\\";
+  std::filesystem::create_directories(std::filesystem::path(dir + L"a folder.sfv"));
+  folder.Write(L"b.sfv", "disk.img 22222222\r\n");
+  folder.Write(L"a.sfv", "disk.img 11111111\r\n");
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
+  // Named like the file, but past the bound: passed over.
+  std::string big(kMaxCheckListBytes - 10, ';');
+  big += "\ndisk.img 33333333\n";
+  folder.Write(L"disk.sfv", big);
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
+  folder.Write(L"disk.sfv", big.substr(big.size() - kMaxCheckListBytes));
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x33333333, TExpectedSource::CheckList, L"disk.sfv"}));
+  folder.Write(L"DISK.IMG.SFV", "disk.img 44444444\r\n");
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x44444444, TExpectedSource::CheckList, L"DISK.IMG.SFV"}));
+  EXPECT_EQ(FindInCheckLists(dir, L"other.img"), std::nullopt);
 }
 
 }  // namespace
