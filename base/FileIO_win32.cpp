@@ -7,7 +7,7 @@
 
 #include "base/Exceptions.h"
 #include "base/KernelHandle_win32.h"
-#include "base/LongPath.h"
+#include "base/LongPath_win32.h"
 
 namespace {
 

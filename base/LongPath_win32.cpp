@@ -1,4 +1,6 @@
 // SystemPath over GetFullPathNameW, which resolves a path as the system would.
+#include "base/LongPath_win32.h"
+
 #include "base/LongPath.h"
 
 #include <windows.h>

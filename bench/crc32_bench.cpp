@@ -191,7 +191,7 @@ struct TTempFile {
 };
 
 // Writes the file and returns zlib's checksum of it, or false when it cannot be written.
-bool WriteFile(const char* Path, std::uint32_t& Crc) {
+bool WriteRandomFile(const char* Path, std::uint32_t& Crc) {
   std::vector<std::uint8_t> block(std::size_t{1} << 20);
   std::mt19937_64 rng(2);
   for (auto& b : block) b = static_cast<std::uint8_t>(rng());
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
   RegisterMemoryBenchmarks();
 
   TTempFile file(folder / "qm-crc32-bench.bin");
-  const bool haveFile = WriteFile(TempFilePath, FileZlibCRC);
+  const bool haveFile = WriteRandomFile(TempFilePath, FileZlibCRC);
   if (haveFile) {
     PlainReadLoop(TempFilePath);  // into the page cache
     // A pass is long enough to time on its own: one call per round.

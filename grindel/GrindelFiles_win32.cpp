@@ -7,7 +7,7 @@
 
 #include "base/Hex.h"
 #include "base/KernelHandle_win32.h"
-#include "base/LongPath.h"
+#include "base/LongPath_win32.h"
 #include "base/PathName.h"
 #include "base/Utf8.h"
 

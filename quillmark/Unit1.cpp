@@ -2,12 +2,15 @@
 #include "quillmark/Unit1.h"
 
 #include <memory>
+#include <utility>
 
 #include "base/Exceptions.h"
 #include "base/Hex.h"
 #include "base/PathName.h"
 #include "crc32/crc32.h"
+#include "quillmark/CheckLists_win32.h"
 #include "win32/Application_win32.h"
+#include "win32/Clipboard_win32.h"
 #include "win32/Cursor_win32.h"
 #include "win32/MessageWait_win32.h"
 #include "win32/SysUtils_win32.h"
@@ -22,119 +25,72 @@ std::wstring NamePart(const std::wstring& FileName) {
   return FileName.substr(RunTimeNameStart(FileName));
 }
 
-// The link from ShowProgress to its check. The callback takes the percent and nothing else, so it
-// cannot be handed the reader; there is one reader at a time, and it sets this before its thread
-// starts and clears it after that thread has ended.
-TCheckReader* running = nullptr;
+// A check-list search's answer, posted from its thread.
+constexpr UINT WM_CHECKLISTFOUND = WM_APP + 1;
 
-// Raised from ShowProgress through the file pass to end it early; caught by the reader, so nothing
-// outside ever sees it.
-struct TCheckStopped {};
-
-// How often a stop cancels the reader's I/O again, for a read that began after the last cancel.
-constexpr DWORD kCancelRetryMs = 50;
+// Clear enough to tell at a glance, light enough for black digits on them.
+constexpr COLORREF kMatchColor = RGB(96, 208, 96);
+constexpr COLORREF kMismatchColor = RGB(240, 96, 96);
 
 }  // namespace
 
-TCheckReader::TCheckReader(std::function<std::uint32_t()> Pass)
-    : pass_(std::move(Pass)), moved_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  if (!moved_) RaiseLastWin32Error(L"CreateEvent");
-  running = this;
-  try {
-    thread_.emplace([this] { Run(); });
-  } catch (...) {
-    running = nullptr;
-    throw;
-  }
-}
-
-TCheckReader::~TCheckReader() {
-  if (thread_) {
-    // Stopped again until the thread has ended: a read begun after one cancel meets the next.
-    for (DWORD wait = 0; WaitForSingleObject(thread_->Handle(), wait) == WAIT_TIMEOUT; wait = kCancelRetryMs)
-      Stop();
-  }
-  running = nullptr;
-}
-
-TCheckReader* TCheckReader::Running() noexcept {
-  return running;
-}
-
-void TCheckReader::Stop() noexcept {
-  stopAsked_ = true;
-  // A read that does not return (a network drive that stalls) would hold the stop until it does:
-  // cancelled, it fails with ERROR_OPERATION_ABORTED. With no I/O under way this does nothing,
-  // and the flag ends the pass at its next report.
-  CancelSynchronousIo(thread_->Handle());
-}
-
-std::optional<std::uint32_t> TCheckReader::Result() {
-  thread_->WaitFor();
-  if (stopped_) return std::nullopt;
-  return crc_;
-}
-
-void TCheckReader::Report(std::int32_t Value) {
-  if (stopAsked_) throw TCheckStopped();
-  if (percent_.exchange(Value) != Value) SetEvent(moved_.Get());
-}
-
-void TCheckReader::Run() {
-  try {
-    crc_ = pass_();
-  } catch (const TCheckStopped&) {
-    stopped_ = true;
-  } catch (const EInOutError& e) {
-    // The read that Stop cancelled: a stop like any other, not a failure to report.
-    if (!stopAsked_ || e.ErrorCode != ERROR_OPERATION_ABORTED) throw;
-    stopped_ = true;
-  }
-}
-
 void ShowProgress(std::int32_t Value) {
-  if (running) running->Report(Value);
+  if (TCheckReader* reader = TCheckReader::Running()) reader->Report(Value);
 }
 
 TForm1::TForm1() : TForm(L"TForm1", L"Quillmark", {292, 174, 195, 118}) {
   Panel1 = Own(std::make_unique<TPanel>(this, TBounds{0, 0, 187, 91}, TAlign::alClient));
   // Creation order is tab order: Button1, ProgressCRC, FileEdit, CRC32Text. It is also the
   // stacking order, which keeps the bar above the result field it covers.
-  Button1 = Own(std::make_unique<TButton>(Panel1, TBounds{56, 56, 75, 25}, L"Select &File", true));
-  ProgressCRC = Own(std::make_unique<TProgressBar>(Panel1, TBounds{56, 8, 121, 21}, true, 0, 100));
+  Button1 = Own(std::make_unique<TButton>(Panel1, TBounds{56, 56, 75, 25}, L"Select &File",
+                                          TButtonOptions{.Default = true}));
+  ProgressCRC = Own(std::make_unique<TProgressBar>(
+      Panel1, TBounds{56, 8, 121, 21}, TProgressBarOptions{.Smooth = true, .Min = 0, .Max = 100}));
   FileEdit = Own(std::make_unique<TEdit>(Panel1, TBounds{8, 34, 169, 17}, L"No File Selected",
                                          TEditOptions{.Border = false, .ReadOnly = true}));
   CRC32Text = Own(std::make_unique<TEdit>(Panel1, TBounds{56, 8, 121, 21}, L"--not calculated--",
                                           TEditOptions{.Border = true, .ReadOnly = true}));
   Label1 = Own(std::make_unique<TLabel>(Panel1, TBounds{8, 12, 37, 13}, L"CRC32:"));
   OpenDialog1 = Own(std::make_unique<TOpenDialog>(this));
+  // In the field's free space, right of the eight digits, inside its sunken edge. Stacked above
+  // every other control, so that nothing covers it; the bar, which could, never shows with it.
+  ResultMark = Own(std::make_unique<TMark>(Panel1, TBounds{160, 12, 13, 13}));
+  SetWindowPos(ResultMark->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ResultTip = Own(std::make_unique<TToolTip>(this));
   Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
   DefaultButton = Button1;
   ActiveControl = Button1;
   KeyPreview = true;
   OnKeyDown = [this](TObject* Sender, WORD& Key) { FormKeyDown(Sender, Key); };
   AcceptDroppedFiles(Handle());
+  // Without the listener a value copied after the check would never be seen. Where it fails the
+  // verdict still comes at the end of each check.
+  AddClipboardFormatListener(Handle());
   // WM_SIZE came before the panel existed.
   ApplyDpi();
 }
 
 void TForm1::AnalyzeFile(const std::wstring& FileName) {
+  std::optional<TJudged> judgedBefore = std::exchange(judged_, std::nullopt);
   const TShown before = ShowChecking(FileName);
   const TShown after{FileName, L"CRC32: " + NamePart(FileName)};
   std::optional<std::uint32_t> crc;
   try {
     crc = RunPass(FileName);
-    if (crc) ShowResult(*crc);
+    if (crc) ShowResult(*crc, FileName);
   } catch (...) {
+    // The field keeps the last result, under another file's name: no verdict on it.
     ShowIdle(after);
     throw;
   }
-  // A stopped check leaves the window as it found it.
+  // A stopped check leaves the window as it found it, the verdict too.
+  if (!crc) judged_ = std::move(judgedBefore);
   ShowIdle(crc ? after : before);
 }
 
 TForm1::TShown TForm1::ShowChecking(const std::wstring& FileName) {
   TShown before{FileEdit->Text(), Application->Title()};
+  ShowVerdict();
   FileEdit->SetText(FileName);
   Screen->SetCursor(crHourGlass);
   Application->SetTitle(L"Analyzing");
@@ -161,7 +117,7 @@ std::optional<std::uint32_t> TForm1::RunPass(const std::wstring& FileName) {
         if (reader.StopAsked()) {
           // Again and again until the reader ends: a read may have begun after the last cancel.
           reader.Stop();
-          return {.WithWake = false, .TimeoutMs = kCancelRetryMs};
+          return {.WithWake = false, .TimeoutMs = TCheckReader::kCancelRetryMs};
         }
         const std::int32_t percent = reader.Percent();
         const ULONGLONG now = GetTickCount64();
@@ -179,9 +135,21 @@ std::optional<std::uint32_t> TForm1::RunPass(const std::wstring& FileName) {
   return reader.Result();
 }
 
-void TForm1::ShowResult(std::uint32_t CRC) {
+void TForm1::ShowResult(std::uint32_t CRC, const std::wstring& FileName) {
   CRC32Text->SetText(IntToHex(CRC, 8));
-  if (CRCError) CRC32Text->SetText(L"Error");
+  if (CRCError) {
+    CRC32Text->SetText(L"Error");
+    return;
+  }
+  const std::size_t nameStart = WindowsNameStart(FileName);
+  judged_ = TJudged{CRC, FileName.substr(nameStart), {}};
+  ++ticket_;
+  judged_->Expected.Clipboard = ClipboardExpected();
+  judged_->Expected.FileName = ExpectedInFileName(judged_->Name);
+  // A value in the name comes before any list's, so no list needs reading then. The lists are
+  // read after the pass, never beside it, so that they take nothing from the check's reading.
+  if (!judged_->Expected.FileName)
+    SearchCheckListsLater(Handle(), WM_CHECKLISTFOUND, ticket_, FileName.substr(0, nameStart), judged_->Name);
 }
 
 void TForm1::ShowIdle(const TShown& Shown) {
@@ -189,7 +157,47 @@ void TForm1::ShowIdle(const TShown& Shown) {
   Repaint();
   FileEdit->SetText(Shown.File);
   Application->SetTitle(Shown.Title);
+  ShowVerdict();
   Screen->SetCursor(crDefault);
+}
+
+std::optional<std::uint32_t> TForm1::ClipboardExpected() const {
+  if (!judged_ || ClipboardOwnedBy(Handle())) return std::nullopt;
+  // One character past the limit tells ExpectedInText that the text goes on.
+  const std::optional<std::wstring> text = ClipboardText(kTextReadLimit + 1);
+  return text ? ExpectedInText(*text, judged_->Name) : std::nullopt;
+}
+
+void TForm1::ShowVerdict() {
+  const std::optional<TExpectedCRC> expected = judged_ ? judged_->Expected.First() : std::nullopt;
+  if (!expected) {
+    CRC32Text->SetColor(std::nullopt);
+    ResultMark->SetKind(TMarkKind::mkNone);
+    ResultTip->SetTip(*CRC32Text, L"");
+    return;
+  }
+  const bool match = expected->Value == judged_->CRC;
+  CRC32Text->SetColor(match ? kMatchColor : kMismatchColor);
+  ResultMark->SetColor(CRC32Text->Color());
+  ResultMark->SetKind(match ? TMarkKind::mkCheck : TMarkKind::mkCross);
+  ResultTip->SetTip(*CRC32Text, VerdictText(judged_->CRC, *expected));
+}
+
+void TForm1::WMClipboardUpdate() {
+  if (!judged_) return;
+  judged_->Expected.Clipboard = ClipboardExpected();
+  ShowVerdict();
+}
+
+void TForm1::WMCheckListFound(WPARAM Ticket, TExpectedCRC* Found) {
+  const std::unique_ptr<TExpectedCRC> found(Found);
+  if (!judged_ || Ticket != ticket_ || !found) return;
+  judged_->Expected.CheckList = std::move(*found);
+  ShowVerdict();
+}
+
+void TForm1::CopyResult() {
+  SetClipboardText(Handle(), CRC32Text->Text());
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
@@ -201,8 +209,19 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
 
 void TForm1::FormKeyDown(TObject* /*Sender*/, WORD& Key) {
   TCheckReader* reader = TCheckReader::Running();
-  if (Key != VK_ESCAPE || !reader) return;
-  reader->Stop();
+  if (Key == VK_ESCAPE && reader) {
+    reader->Stop();
+    Key = 0;
+    return;
+  }
+  const bool ctrlOnly =
+      GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 && GetKeyState(VK_SHIFT) >= 0;
+  if (Key != 'C' || !ctrlOnly || reader || !judged_) return;
+  // A part of the path selected in the file field is what the user means to copy there.
+  DWORD from = 0, to = 0;
+  SendMessageW(FileEdit->Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  if (GetFocus() == FileEdit->Handle() && from != to) return;
+  CopyResult();
   Key = 0;
 }
 
@@ -219,9 +238,18 @@ void TForm1::WMDropFiles(HDROP Drop) {
 }
 
 LRESULT TForm1::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
-  if (Message == WM_DROPFILES) {
-    WMDropFiles(reinterpret_cast<HDROP>(WParam));
-    return 0;
+  switch (Message) {
+    case WM_DROPFILES:
+      WMDropFiles(reinterpret_cast<HDROP>(WParam));
+      return 0;
+    case WM_CLIPBOARDUPDATE:
+      WMClipboardUpdate();
+      return 0;
+    case WM_CHECKLISTFOUND:
+      WMCheckListFound(WParam, reinterpret_cast<TExpectedCRC*>(LParam));
+      return 0;
+    default:
+      break;
   }
   return TForm::WndProc(Message, WParam, LParam);
 }

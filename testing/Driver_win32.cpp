@@ -313,6 +313,57 @@ bool WaitGone(HWND Window, DWORD TimeoutMs) {
   return WaitFor([&] { return !IsWindow(Window) || !IsWindowVisible(Window); }, TimeoutMs);
 }
 
+namespace {
+
+// The driver's own window, as the clipboard's owner: a copy without an owner is refused by Windows.
+HWND ClipboardOwner() {
+  static HWND owner =
+      CreateWindowExW(0, L"STATIC", L"qm_driver", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  return owner;
+}
+
+void FillClipboard(const std::wstring* Text) {
+  bool open = false;
+  for (int attempt = 0; attempt < 50 && !open; ++attempt) {
+    open = OpenClipboard(ClipboardOwner()) != FALSE;
+    if (!open) Sleep(10);
+  }
+  if (!open) Fail("OpenClipboard");
+  EmptyClipboard();
+  if (Text) {
+    const std::size_t bytes = (Text->size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void* data = memory ? GlobalLock(memory) : nullptr;
+    if (data) {
+      std::memcpy(data, Text->c_str(), bytes);
+      GlobalUnlock(memory);
+    }
+    if (!data || !SetClipboardData(CF_UNICODETEXT, memory)) {
+      if (memory) GlobalFree(memory);
+      CloseClipboard();
+      Fail("SetClipboardData");
+    }
+  }
+  CloseClipboard();
+}
+
+}  // namespace
+
+void CopyText(const std::wstring& Text) {
+  FillClipboard(&Text);
+}
+
+void EmptyClipboardOfText() {
+  FillClipboard(nullptr);
+}
+
+COLORREF ScreenPixel(HWND Window, int X, int Y) {
+  POINT p{X, Y};
+  ClientToScreen(Window, &p);
+  TWindowDC screen(nullptr);
+  return GetPixel(screen.Get(), p.x, p.y);
+}
+
 void SaveScreenshot(HWND Window, const std::wstring& PngPath) {
   const RECT r = RectIn(Window, nullptr);
   const int w = r.right - r.left, h = r.bottom - r.top;

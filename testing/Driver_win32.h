@@ -117,6 +117,14 @@ inline void PressCancel(HWND Dialog) {
 // True once the window is gone or hidden.
 bool WaitGone(HWND Window, DWORD TimeoutMs = 5000);
 
+// The clipboard as another program fills it: Text, or nothing at all. Throws std::runtime_error
+// when the clipboard cannot be opened or takes nothing.
+void CopyText(const std::wstring& Text);
+void EmptyClipboardOfText();
+
+// The colour the screen shows at a point of the window's client area.
+COLORREF ScreenPixel(HWND Window, int X, int Y);
+
 // Saves what the screen shows inside the window's outer rectangle. Throws std::runtime_error
 // when the picture cannot be taken or written.
 void SaveScreenshot(HWND Window, const std::wstring& PngPath);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "base/LongPath.h"
+#include "base/LongPath_win32.h"
 #include "base/Utf8.h"
 #include "testing/MainWindow_win32.h"
 #include "testing/Driver_win32.h"

@@ -1,11 +1,10 @@
 // The application object: its window, the message loop with the forms' keys, title, the standard handler.
 #include "win32/Application_win32.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 
 #include "base/PathName.h"
+#include "win32/CommonControls_win32.h"
 #include "win32/Dpi_win32.h"
 #include "win32/ErrorBox_win32.h"
 #include "win32/SysUtils_win32.h"
@@ -39,8 +38,7 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
   EnablePerMonitorDpi();
-  INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&icc);
+  InitCommonControlClasses();
   Handle();
 }
 
@@ -87,7 +85,7 @@ LRESULT CALLBACK TApplication::WindowProc(HWND Window, UINT Message, WPARAM WPar
         break;
     }
   } catch (...) {
-    HandleCurrentException();
+    Application->HandleException();
     return 0;
   }
   return DefWindowProcW(Window, Message, WParam, LParam);
@@ -102,6 +100,10 @@ void TApplication::ShowException(const Exception& E) {
   // A copy: the box's message loop may run code that changes the title.
   const std::wstring caption = title_;
   ShowExceptionBox(Handle(), caption, E);
+}
+
+void TApplication::HandleException() noexcept {
+  ShowCurrentException([this](const Exception& E) { ShowException(E); });
 }
 
 bool TApplication::ProcessMessage() {
@@ -129,7 +131,7 @@ bool TApplication::PreviewKey(TForm& Form, const MSG& Message) {
   try {
     Form.OnKeyDown(&Form, key);
   } catch (...) {
-    HandleCurrentException();
+    HandleException();
     return true;
   }
   return key == 0;

@@ -49,7 +49,10 @@ class TApplication : public TFormOwner {
   void AddForm(std::unique_ptr<TForm> Form);
   bool ProcessMessage();
   // Offers a key press to the form's OnKeyDown first; true when the handler used it up.
-  static bool PreviewKey(TForm& Form, const MSG& Message);
+  bool PreviewKey(TForm& Form, const MSG& Message);
+  // Inside a catch block of the application's own code: the exception in flight goes to the
+  // standard handler, ShowException.
+  void HandleException() noexcept;
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
 
   HWND handle_ = nullptr;

@@ -7,10 +7,13 @@
 
 #include "win32/WinControl_win32.h"
 
+struct TButtonOptions {
+  bool Default = false;  // clicked by Enter anywhere in its form
+};
+
 class TButton : public TWinControl {
  public:
-  // A default button is clicked by Enter anywhere in its form.
-  TButton(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption, bool Default);
+  TButton(TWinControl* Parent, const TBounds& Bounds, const std::wstring& Caption, TButtonOptions Options);
   bool Default() const noexcept { return default_; }
   TNotifyEvent OnClick;
   bool HandleCommand(WORD Code) override;

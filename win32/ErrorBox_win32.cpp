@@ -38,7 +38,7 @@ void ShowExceptionBox(HWND Owner, const std::wstring& Caption, const Exception& 
   if (active && IsWindow(active)) SetActiveWindow(active);
 }
 
-void ShowCurrentException(void (*Show)(const Exception& E)) noexcept {
+void ShowCurrentException(const std::function<void(const Exception& E)>& Show) noexcept {
   try {
     WithCurrentException(CodeAddress(), Show);
   } catch (...) {

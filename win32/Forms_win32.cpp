@@ -8,10 +8,6 @@
 
 TFormOwner* FormOwner = nullptr;
 
-void HandleCurrentException() noexcept {
-  ShowCurrentException([](const Exception& E) { FormOwner->ShowException(E); });
-}
-
 TForm::TForm(const wchar_t* ClassName, const std::wstring& Caption, const TBounds& Bounds)
     : TWinControl(nullptr, Bounds) {
   RegisterClassOnce(ClassName, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
@@ -32,7 +28,7 @@ TForm::~TForm() {
 }
 
 void TForm::HandleException() noexcept {
-  HandleCurrentException();
+  ShowCurrentException([](const Exception& E) { FormOwner->ShowException(E); });
 }
 
 void TForm::MakeFont() {

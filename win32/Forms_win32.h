@@ -78,7 +78,3 @@ class TForm : public TWinControl {
   HWND savedFocus_ = nullptr;
   std::vector<std::unique_ptr<TComponent>> components_;
 };
-
-// To be called inside a catch block of a window procedure: exceptions never cross one, so the
-// one in flight is turned into an Exception and shown by the standard handler.
-void HandleCurrentException() noexcept;

@@ -7,6 +7,8 @@
 
 using TFontHandle = TUniqueHandle<HFONT, &::DeleteObject>;
 using TBitmapHandle = TUniqueHandle<HBITMAP, &::DeleteObject>;
+using TBrushHandle = TUniqueHandle<HBRUSH, &::DeleteObject>;
+using TPenHandle = TUniqueHandle<HPEN, &::DeleteObject>;
 // A DC from CreateCompatibleDC.
 using TMemoryDC = TUniqueHandle<HDC, &::DeleteDC>;
 

@@ -5,16 +5,14 @@
 
 #include <commctrl.h>
 
-TProgressBar::TProgressBar(TWinControl* Parent, const TBounds& Bounds, bool Smooth, int Min, int Max)
+#include "win32/CommonControls_win32.h"
+
+TProgressBar::TProgressBar(TWinControl* Parent, const TBounds& Bounds, TProgressBarOptions Options)
     : TWinControl(Parent, Bounds) {
-  static const bool registered = [] {
-    INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
-    return InitCommonControlsEx(&icc) != FALSE;
-  }();
-  (void)registered;  // a failure shows as CreateWindowEx failing just below
+  InitCommonControlClasses();
   // CLIPSIBLINGS on both sides: the bar lies over another control and must not be drawn over.
-  CreateHandle(PROGRESS_CLASSW, L"", WS_CLIPSIBLINGS | (Smooth ? PBS_SMOOTH : 0), 0);
-  SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(Min), static_cast<LPARAM>(Max));
+  CreateHandle(PROGRESS_CLASSW, L"", WS_CLIPSIBLINGS | (Options.Smooth ? PBS_SMOOTH : 0), 0);
+  SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(Options.Min), static_cast<LPARAM>(Options.Max));
 }
 
 void TProgressBar::SetPosition(std::int32_t Value) {

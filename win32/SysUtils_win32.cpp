@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "base/LongPath.h"
+#include "base/LongPath_win32.h"
 #include "win32/Win32Error_win32.h"
 
 bool FileExists(const std::wstring& FileName) {

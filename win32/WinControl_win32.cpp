@@ -120,11 +120,14 @@ bool TWinControl::HandleContainerMessage(UINT Message, WPARAM WParam, LPARAM LPa
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN: {
-      // Every control of this program is drawn on the button face colour, the edits included.
+      // Every control of this program is drawn on the button face colour, the edits included,
+      // unless it was given a colour of its own.
       auto dc = reinterpret_cast<HDC>(WParam);
-      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      const TWinControl* control = FromHandle(reinterpret_cast<HWND>(LParam));
+      const bool own = control && control->color_;
+      SetBkColor(dc, own ? *control->color_ : GetSysColor(COLOR_BTNFACE));
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      Result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      Result = reinterpret_cast<LRESULT>(own ? control->colorBrush_.Get() : GetSysColorBrush(COLOR_BTNFACE));
       return true;
     }
     case WM_SETCURSOR:
@@ -175,6 +178,18 @@ std::wstring TWinControl::Text() const {
 
 void TWinControl::SetText(const std::wstring& Value) {
   if (!SetWindowTextW(handle_, Value.c_str())) RaiseLastWin32Error(L"SetWindowText");
+}
+
+void TWinControl::SetColor(std::optional<COLORREF> Value) {
+  if (Value == color_) return;
+  TBrushHandle brush;
+  if (Value) {
+    brush.Reset(CreateSolidBrush(*Value));
+    if (!brush) RaiseLastWin32Error(L"CreateSolidBrush");
+  }
+  color_ = Value;
+  colorBrush_ = std::move(brush);
+  InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void TWinControl::Repaint() {

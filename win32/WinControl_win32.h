@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "win32/GdiHandles_win32.h"
 
 class TObject {
  public:
@@ -55,6 +58,11 @@ class TWinControl : public TComponent {
   std::wstring Text() const;
   void SetText(const std::wstring& Value);
 
+  // A background of the control's own; nothing gives it the button face of every other control.
+  // A parent of this layer paints the system's controls with it.
+  const std::optional<COLORREF>& Color() const noexcept { return color_; }
+  void SetColor(std::optional<COLORREF> Value);
+
   // Invalidates the whole window and repaints it before returning.
   void Repaint();
 
@@ -96,6 +104,8 @@ class TWinControl : public TComponent {
   TWinControl* parent_;
   TBounds bounds_;
   TAlign align_;
+  std::optional<COLORREF> color_;
+  TBrushHandle colorBrush_;
   // Another window with the same id is harmless; IDs only name controls for tests and dialogs.
   static inline int nextId_ = 100;
 

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/LongPath_win32.h"
 #endif
 
 namespace {

@@ -14,6 +14,7 @@
 
 #ifdef _WIN32
 #include "base/LongPath.h"
+#include "base/LongPath_win32.h"
 
 #include <windows.h>
 #else

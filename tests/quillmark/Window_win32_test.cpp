@@ -33,6 +33,8 @@ struct TRunning : TMainWindow {
 class QuillmarkWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Whatever an earlier run left on the clipboard would give these checks a verdict.
+    EmptyClipboardOfText();
     TProcess process = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\"");
     const TMainWindow window = TMainWindow::Wait(process.Id());
     auto run = std::make_unique<TRunning>(TRunning{window, std::move(process)});
@@ -313,6 +315,55 @@ TEST_F(QuillmarkWindow, ADroppedPathLongerThanMaxPathIsChecked) {
   PostDrop(R().form, {path});
   ASSERT_TRUE(WaitTitle(L"CRC32: long name.txt")) << ToUtf8(TaskbarTitle(R().form));
   ExpectIdle(L"long name.txt", path, L"CBF43926");
+}
+
+// The colours and words of the verdict come from the program; here they are seen from outside, on
+// the screen, with this program in the place of the one the user copies from.
+constexpr COLORREF kGreen = RGB(96, 208, 96);
+constexpr COLORREF kRed = RGB(240, 96, 96);
+
+TEST_F(QuillmarkWindow, TheVerdictWithTheRealClipboardFileNamesAndCheckLists) {
+  // The result field's colour right of its digits, once the program has painted.
+  const auto ResultColor = [] {
+    R().process.WaitIdle();
+    const RECT client = ClientRectOf(R().result);
+    return ScreenPixel(R().result, client.right * 2 / 3, client.bottom - 2);
+  };
+  const auto check = [&](const std::wstring& Folder, const std::wstring& Name) {
+    std::filesystem::create_directories(std::filesystem::path(folder_.PathOf(Folder)));
+    const std::wstring path = folder_.Write(Folder + L"\\" + Name, "123456789");
+    SelectFile(path);
+    ASSERT_TRUE(WaitTitle(L"CRC32: " + Name));
+    EXPECT_EQ(TextOf(R().result), L"CBF43926");
+  };
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+
+  EmptyClipboardOfText();
+  check(L"none", L"nine.txt");
+  EXPECT_EQ(ResultColor(), face);
+  EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"verdict-none.png")));
+
+  CopyText(L"CRC32: CBF43926\r\n");
+  check(L"clipboard", L"nine.txt");
+  EXPECT_TRUE(WaitFor([&] { return ResultColor() == kGreen; })) << std::hex << ResultColor();
+  EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"verdict-match.png")));
+
+  EmptyClipboardOfText();
+  std::filesystem::create_directories(std::filesystem::path(folder_.PathOf(L"list")));
+  folder_.Write(L"list\\disk.sfv", "; made elsewhere\r\ndisk.img 1A2B3C4D\r\n");
+  check(L"list", L"disk.img");
+  EXPECT_TRUE(WaitFor([&] { return ResultColor() == kRed; })) << std::hex << ResultColor();
+  EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"verdict-mismatch.png")));
+  // Copied after the check, a value is judged at once, and comes before the list's.
+  CopyText(L"cbf43926");
+  EXPECT_TRUE(WaitFor([&] { return ResultColor() == kGreen; })) << std::hex << ResultColor();
+
+  EmptyClipboardOfText();
+  check(L"name", L"nine [1A2B3C4D].txt");
+  EXPECT_TRUE(WaitFor([&] { return ResultColor() == kRed; })) << std::hex << ResultColor();
+  // The next check clears the verdict.
+  check(L"name", L"nine.txt");
+  EXPECT_EQ(ResultColor(), face);
 }
 
 // Last: closing ends the program, with status 0.

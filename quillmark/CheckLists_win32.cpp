@@ -1,0 +1,93 @@
+// The check lists beside a file: the folder listed once, each list read whole within its bound.
+#include "quillmark/CheckLists_win32.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/FileIO.h"
+#include "base/KernelHandle_win32.h"
+#include "base/LongPath_win32.h"
+#include "base/UniqueHandle.h"
+
+namespace {
+
+using TFindHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
+
+std::vector<std::wstring> FilesIn(const std::wstring& Folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  // Every entry, not "*.sfv": that pattern also matches the short names of longer extensions.
+  // CheckListOrder keeps the lists.
+  TFindHandle find(FindFirstFileExW(SystemPath(Folder + L"*").c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+  } while (FindNextFileW(find.Get(), &found));
+  return names;
+}
+
+// The list's bytes, or nothing for one over the bound or one that fails to read.
+std::optional<std::string> ListBytes(const std::wstring& Path) {
+  try {
+    TFileReader reader(Path);
+    const std::int64_t size = reader.Size();
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxCheckListBytes) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const std::size_t got = reader.Read(bytes.data() + have, bytes.size() - have);
+      if (got == 0) break;
+      have += got;
+    }
+    bytes.resize(have);
+    reader.Close();
+    return bytes;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+struct TSearch {
+  HWND Window;
+  UINT Message;
+  WPARAM Ticket;
+  std::wstring Folder;
+  std::wstring FileName;
+};
+
+DWORD WINAPI RunSearch(void* Parameter) {
+  const std::unique_ptr<TSearch> search(static_cast<TSearch*>(Parameter));
+  std::unique_ptr<TExpectedCRC> result;
+  try {
+    if (auto found = FindInCheckLists(search->Folder, search->FileName))
+      result = std::make_unique<TExpectedCRC>(std::move(*found));
+  } catch (...) {
+    // Out of memory while listing a huge folder: nothing found, like a folder without lists.
+  }
+  if (PostMessageW(search->Window, search->Message, search->Ticket, reinterpret_cast<LPARAM>(result.get())))
+    result.release();
+  return 0;
+}
+
+}  // namespace
+
+std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const std::wstring& FileName) {
+  for (const std::wstring& list : CheckListOrder(FilesIn(Folder), FileName)) {
+    const std::optional<std::string> bytes = ListBytes(Folder + list);
+    if (!bytes) continue;
+    if (const auto value = ExpectedInCheckList(*bytes, FileName))
+      return TExpectedCRC{*value, TExpectedSource::CheckList, list};
+  }
+  return std::nullopt;
+}
+
+void SearchCheckListsLater(HWND Window, UINT Message, WPARAM Ticket, std::wstring Folder,
+                           std::wstring FileName) {
+  auto search =
+      std::make_unique<TSearch>(TSearch{Window, Message, Ticket, std::move(Folder), std::move(FileName)});
+  TKernelHandle thread(CreateThread(nullptr, 0, &RunSearch, search.get(), 0, nullptr));
+  // Without a thread there is no search: the verdict then comes from the other places alone.
+  if (thread) search.release();
+}

@@ -1,0 +1,64 @@
+// Finding the CRC-32 a user expects: in a copied text, in the file's own name, in .sfv check lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where an expected value was found, in the order the window looks.
+enum class TExpectedSource { Clipboard, FileName, CheckList };
+
+struct TExpectedCRC {
+  std::uint32_t Value = 0;
+  TExpectedSource Source = TExpectedSource::Clipboard;
+  // The check list's file name, for a value from one.
+  std::wstring ListName;
+  bool operator==(const TExpectedCRC&) const = default;
+};
+
+// What each place gave for one result.
+struct TExpectations {
+  std::optional<std::uint32_t> Clipboard;
+  std::optional<std::uint32_t> FileName;
+  std::optional<TExpectedCRC> CheckList;
+  // The value the result is judged against: the first place, in the order above, that gave one.
+  std::optional<TExpectedCRC> First() const;
+};
+
+// Of a larger text only the first 64 KiB of its UTF-16 are read: a value is something a person
+// copied, not a document.
+inline constexpr std::size_t kTextReadLimit = 32 * 1024;
+// Check lists are small; these bounds keep a folder full of big or many lists from costing more
+// than a moment.
+inline constexpr std::size_t kMaxCheckLists = 32;
+inline constexpr std::size_t kMaxCheckListBytes = 1024 * 1024;
+
+// A value in a copied text: eight hex digits with no letter or digit on either side, "0x" before
+// them allowed. Of a text longer than kTextReadLimit only the whole lines within it count. Where
+// the text holds several, the one on a line that names FileName (a name part,
+// without folder); otherwise only a text with exactly one value has one (the same value written
+// twice is one).
+std::optional<std::uint32_t> ExpectedInText(std::wstring_view Text, std::wstring_view FileName);
+
+// Eight hex digits in square or round brackets in a file name; the last such group.
+std::optional<std::uint32_t> ExpectedInFileName(std::wstring_view FileName);
+
+// The value a check list gives FileName: lines "name crc", ';' starting a comment, names compared
+// without regard to case, an entry with a relative folder part naming the file too. The list's
+// bytes are UTF-8 (with or without a byte order mark) or, where they are not, the Western code page.
+std::optional<std::uint32_t> ExpectedInCheckList(std::string_view List, std::wstring_view FileName);
+
+// Which of the .sfv files Names (names without folder, any files) to read, in order: the one named
+// like FileName ("disk.img.sfv", then "disk.sfv"), then the others in name order; at most
+// kMaxCheckLists of them.
+std::vector<std::wstring> CheckListOrder(std::vector<std::wstring> Names, std::wstring_view FileName);
+
+// The verdict in words, for the result field's tooltip.
+std::wstring VerdictText(std::uint32_t CRC, const TExpectedCRC& Expected);
+
+// Two names the same without regard to case, as the file system compares them for the letters
+// names are made of (Latin, Greek, Cyrillic).
+bool SameName(std::wstring_view A, std::wstring_view B) noexcept;

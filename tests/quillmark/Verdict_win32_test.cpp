@@ -1,0 +1,333 @@
+// In-process tests of the verdict on a result, with the real clipboard: each place a value comes
+// from, match and mismatch, the clipboard listener, Ctrl+C, and no verdict where nothing is found.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "quillmark/CheckLists_win32.h"
+#include "quillmark/Unit1.h"
+#include "win32/Application_win32.h"
+#include "win32/Clipboard_win32.h"
+#include "win32/GdiHandles_win32.h"
+#include "testing/TempFolder_win32.h"
+
+namespace {
+
+constexpr COLORREF kGreen = RGB(96, 208, 96);
+constexpr COLORREF kRed = RGB(240, 96, 96);
+
+// A window of the test's own stands for another program: what it puts on the clipboard is not the
+// form's copy.
+class TOtherProgram {
+ public:
+  TOtherProgram()
+      : window_(CreateWindowExW(0, L"STATIC", L"other", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                nullptr)) {}
+  ~TOtherProgram() { DestroyWindow(window_); }
+  TOtherProgram(const TOtherProgram&) = delete;
+  TOtherProgram& operator=(const TOtherProgram&) = delete;
+
+  void Copy(const std::wstring& Text) const { SetClipboardText(window_, Text); }
+  // An image, say: no text at all.
+  void CopyNoText() const {
+    ASSERT_TRUE(OpenClipboard(window_));
+    EmptyClipboard();
+    CloseClipboard();
+  }
+
+ private:
+  HWND window_;
+};
+
+std::optional<std::wstring> Clipboard() {
+  return ClipboardText(1024);
+}
+
+// The colour the result field is painted in, right of its digits and left of the mark.
+COLORREF FieldPixel() {
+  HWND field = Form1->CRC32Text->Handle();
+  RedrawWindow(field, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  RECT client;
+  GetClientRect(field, &client);
+  TWindowDC dc(field);
+  return GetPixel(dc.Get(), client.right * 2 / 3, client.bottom - 2);
+}
+
+// The mark's background, in its corner, where no stroke passes.
+COLORREF MarkPixel() {
+  HWND mark = Form1->ResultMark->Handle();
+  RedrawWindow(mark, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  TWindowDC dc(mark);
+  return GetPixel(dc.Get(), 0, 0);
+}
+
+int ToolCount() {
+  return static_cast<int>(SendMessageW(Form1->ResultTip->Handle(), TTM_GETTOOLCOUNT, 0, 0));
+}
+
+// Handles the window's messages until Done holds or the time is up: the clipboard listener and the
+// check-list search answer through messages.
+template <class F>
+bool PumpUntil(F&& Done, std::chrono::milliseconds Time = std::chrono::seconds(2)) {
+  const auto end = std::chrono::steady_clock::now() + Time;
+  for (;;) {
+    Application->ProcessMessages();
+    if (Done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Time for an answer to come, where none is wanted: a list's search of a small folder or the
+// listener's message take a few milliseconds.
+void Settle() {
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+// Ctrl+C as the keyboard sends it to the control with the focus.
+void PressCtrlC() {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const BYTE control = keys[VK_CONTROL];
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  PostMessageW(GetFocus() ? GetFocus() : Form1->Button1->Handle(), WM_KEYDOWN, 'C', 1);
+  Application->ProcessMessages();
+  keys[VK_CONTROL] = control;
+  SetKeyboardState(keys);
+}
+
+class VerdictTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Form1->Show();
+    Application->ProcessMessages();
+  }
+
+  void SetUp() override { other_.CopyNoText(); }
+
+  // A folder of its own for each case, so that no other case's check list is beside the file.
+  std::wstring Folder(const std::wstring& Name) const {
+    const std::wstring path = folder_.PathOf(Name);
+    std::filesystem::create_directories(std::filesystem::path(path));
+    return Name + L"\\";
+  }
+
+  // Checks File, "123456789" (CBF43926), in a folder of its own with List (unless null) written
+  // beside it as ListName, after another program copied Clipboard (null: no text).
+  void CheckNine(const std::wstring& Case, const std::wstring& File, const wchar_t* Clipboard,
+                 const std::wstring& ListName, const char* List) {
+    const std::wstring folder = Folder(Case);
+    if (Clipboard)
+      other_.Copy(Clipboard);
+    else
+      other_.CopyNoText();
+    if (List) folder_.Write(folder + ListName, List);
+    Form1->AnalyzeFile(folder_.Write(folder + File, "123456789"));
+    ASSERT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+  }
+
+  void ExpectVerdict(bool Match, const std::wstring& Words) {
+    EXPECT_EQ(Form1->CRC32Text->Color(), Match ? kGreen : kRed);
+    EXPECT_EQ(FieldPixel(), Match ? kGreen : kRed);
+    EXPECT_TRUE(Form1->ResultMark->Visible());
+    EXPECT_EQ(Form1->ResultMark->Kind(), Match ? TMarkKind::mkCheck : TMarkKind::mkCross);
+    EXPECT_EQ(MarkPixel(), Match ? kGreen : kRed);
+    EXPECT_EQ(Form1->ResultTip->Tip(*Form1->CRC32Text), Words);
+    EXPECT_EQ(Form1->CRC32Text->Text().size(), 8u) << "the field holds the digits alone";
+  }
+
+  // The window as it was before there were verdicts.
+  void ExpectNoVerdict() {
+    EXPECT_EQ(Form1->CRC32Text->Color(), std::nullopt);
+    EXPECT_EQ(FieldPixel(), GetSysColor(COLOR_BTNFACE));
+    EXPECT_FALSE(Form1->ResultMark->Visible());
+    EXPECT_EQ(ToolCount(), 0) << "a tooltip where there is nothing to say";
+  }
+
+  TTempFolder folder_;
+  TOtherProgram other_;
+};
+
+TEST_F(VerdictTest, EachPlaceGivesAMatchOrAMismatchInItsOrder) {
+  const struct {
+    const char* name;
+    const wchar_t* clipboard;  // null: no text
+    std::wstring file;
+    const char* list = nullptr;  // written as check.sfv beside the file
+    bool match = true;
+    const wchar_t* words = L"";
+  } cases[] = {
+      {"clipboard, match", L"CRC32: cbf43926\r\n", L"nine.txt", nullptr, true,
+       L"Matches the CRC-32 in the clipboard"},
+      {"clipboard, mismatch", L"0x1A2B3C4D", L"nine.txt", nullptr, false,
+       L"The CRC-32 in the clipboard is 1A2B3C4D"},
+      {"clipboard, the line naming the file", L"a.txt 11111111\r\nnine.txt CBF43926\r\n", L"nine.txt",
+       nullptr, true, L"Matches the CRC-32 in the clipboard"},
+      {"file name, match", nullptr, L"nine [CBF43926].txt", nullptr, true,
+       L"Matches the CRC-32 in the file name"},
+      {"file name, mismatch", L"no value here", L"nine (1a2b3c4d).txt", nullptr, false,
+       L"The CRC-32 in the file name is 1A2B3C4D"},
+      {"check list, match", nullptr, L"nine.txt", "; list\r\nNINE.TXT CBF43926\r\n", true,
+       L"Matches the check list check.sfv"},
+      {"check list, mismatch", nullptr, L"nine.txt", "nine.txt 1A2B3C4D\n", false,
+       L"The check list check.sfv expects 1A2B3C4D"},
+      {"the clipboard before the name", L"1A2B3C4D", L"nine [CBF43926].txt", nullptr, false,
+       L"The CRC-32 in the clipboard is 1A2B3C4D"},
+      {"the name before a list", nullptr, L"nine [CBF43926].txt", "nine [CBF43926].txt 1A2B3C4D\n", true,
+       L"Matches the CRC-32 in the file name"},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckNine(L"case" + std::to_wstring(serial++), c.file, c.clipboard, L"check.sfv", c.list);
+    // A list's answer comes from a thread of its own, after the check.
+    EXPECT_TRUE(PumpUntil([] { return Form1->ResultMark->Visible(); }));
+    ExpectVerdict(c.match, c.words);
+  }
+}
+
+TEST_F(VerdictTest, NothingToCompareWithLeavesTheWindowAsItWas) {
+  const struct {
+    const char* name;
+    const wchar_t* clipboard;
+    const char* list;
+  } cases[] = {
+      {"no text, no list", nullptr, nullptr},
+      {"text without a value, a list without the file", L"see the page for the CRC", "other.txt CBF43926\n"},
+      {"two values and no line naming the file", L"a.txt CBF43926\nb.txt 11111111", nullptr},
+      {"a longer hash", L"da39a3ee5e6b4b0d3255bfef95601890afd80709", nullptr},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckNine(L"none" + std::to_wstring(serial++), L"nine.txt", c.clipboard, L"nine.sfv", c.list);
+    Settle();
+    ExpectNoVerdict();
+  }
+}
+
+TEST_F(VerdictTest, ValuesCopiedAfterTheCheckAreJudgedAtOnce) {
+  Form1->AnalyzeFile(folder_.Write(L"nine.txt", "123456789"));
+  ExpectNoVerdict();
+  other_.Copy(L"cbf43926");
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kGreen; }));
+  ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
+  other_.Copy(L"11111111");
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kRed; }));
+  ExpectVerdict(false, L"The CRC-32 in the clipboard is 11111111");
+  other_.Copy(L"nothing to see");
+  ASSERT_TRUE(PumpUntil([] { return !Form1->CRC32Text->Color(); }));
+  ExpectNoVerdict();
+
+  // "Error" clears the verdict, and a copy after it changes nothing.
+  other_.Copy(L"CBF43926");
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kGreen; }));
+  Form1->AnalyzeFile(folder_.Write(L"empty.txt", ""));
+  EXPECT_EQ(Form1->CRC32Text->Text(), L"Error");
+  ExpectNoVerdict();
+  other_.Copy(L"00000000");
+  Settle();
+  ExpectNoVerdict();
+
+  // So does a failed check, which leaves the last digits under another file's name.
+  Form1->AnalyzeFile(folder_.Write(L"nine again.txt", "123456789"));
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kRed; }));
+  EXPECT_THROW(Form1->AnalyzeFile(folder_.PathOf(L"missing.txt")), EInOutError);
+  EXPECT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+  ExpectNoVerdict();
+  other_.Copy(L"CBF43926");
+  Settle();
+  ExpectNoVerdict();
+}
+
+TEST_F(VerdictTest, CtrlCCopiesTheDigitsAndTheCopyIsNeverAnExpectedValue) {
+  const std::wstring nine = folder_.Write(L"nine.txt", "123456789");
+  Form1->AnalyzeFile(nine);
+  SetFocus(Form1->Button1->Handle());
+  PressCtrlC();
+  EXPECT_EQ(Clipboard(), L"CBF43926");
+  Settle();
+  ExpectNoVerdict();
+  // Nor at the end of the next check of the same bytes.
+  Form1->AnalyzeFile(folder_.Write(L"nine too.txt", "123456789"));
+  Settle();
+  ExpectNoVerdict();
+  // The same digits copied elsewhere are a value like any other.
+  other_.Copy(L"CBF43926");
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kGreen; }));
+
+  // From the result field too, and with a part of the path selected the file field copies that.
+  SetFocus(Form1->CRC32Text->Handle());
+  PressCtrlC();
+  EXPECT_EQ(Clipboard(), L"CBF43926");
+  ASSERT_TRUE(PumpUntil([] { return !Form1->CRC32Text->Color(); }));
+  SetFocus(Form1->FileEdit->Handle());
+  SendMessageW(Form1->FileEdit->Handle(), EM_SETSEL, 0, 2);
+  PressCtrlC();
+  EXPECT_EQ(Clipboard(), Form1->FileEdit->Text().substr(0, 2));
+  ExpectNoVerdict();
+  SetFocus(Form1->Button1->Handle());
+}
+
+// Runs once, on a timer that fires while a check pumps the window's messages.
+std::function<void()> midway;
+void CALLBACK RunMidway(HWND Window, UINT, UINT_PTR Id, DWORD) {
+  KillTimer(Window, Id);
+  if (midway) midway();
+}
+
+TEST_F(VerdictTest, AStoppedCheckBringsTheVerdictBack) {
+  other_.Copy(L"CBF43926");
+  Form1->AnalyzeFile(folder_.Write(L"nine.txt", "123456789"));
+  ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
+  bool stopped = false, verdictDuringCheck = true;
+  midway = [&] {
+    stopped = true;
+    verdictDuringCheck = Form1->ResultMark->Visible() || Form1->CRC32Text->Color();
+    PostMessageW(Form1->Button1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
+  };
+  SetTimer(Form1->Handle(), 1, 50, &RunMidway);
+  Form1->AnalyzeFile(folder_.WriteZeros(L"zeros.bin", 1LL << 30));
+  midway = nullptr;
+  ASSERT_TRUE(stopped) << "the check ended before the timer";
+  EXPECT_FALSE(verdictDuringCheck) << "a verdict stood during the check";
+  EXPECT_EQ(Form1->FileEdit->Text(), folder_.PathOf(L"nine.txt"));
+  ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
+}
+
+// The folder's lists in their order and within their bounds, read by the search itself.
+TEST(CheckLists, TheOwnListFirstTheOthersByNameAndNoneOverTheBound) {
+  TTempFolder folder;
+  const std::wstring dir = folder.Path() + L"\\";
+  std::filesystem::create_directories(std::filesystem::path(dir + L"a folder.sfv"));
+  folder.Write(L"b.sfv", "disk.img 22222222\r\n");
+  folder.Write(L"a.sfv", "disk.img 11111111\r\n");
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
+  // Named like the file, but past the bound: passed over.
+  std::string big(kMaxCheckListBytes - 10, ';');
+  big += "\ndisk.img 33333333\n";
+  folder.Write(L"disk.sfv", big);
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
+  folder.Write(L"disk.sfv", big.substr(big.size() - kMaxCheckListBytes));
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x33333333, TExpectedSource::CheckList, L"disk.sfv"}));
+  folder.Write(L"DISK.IMG.SFV", "disk.img 44444444\r\n");
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+            (TExpectedCRC{0x44444444, TExpectedSource::CheckList, L"DISK.IMG.SFV"}));
+  EXPECT_EQ(FindInCheckLists(dir, L"other.img"), std::nullopt);
+}
+
+}  // namespace

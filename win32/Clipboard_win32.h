@@ -1,0 +1,20 @@
+// The clipboard's text, read and written.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The clipboard's text, at most MaxChars of it; nothing when it holds no text or another program
+// keeps it open past a few short tries.
+std::optional<std::wstring> ClipboardText(std::size_t MaxChars);
+
+// Whether Window or a control in it put what the clipboard holds there (it owns the clipboard):
+// a copy of its own, by Ctrl+C or an edit's menu.
+bool ClipboardOwnedBy(HWND Window);
+
+// Puts Text on the clipboard with Owner as its owner. Raises Exception when the clipboard stays
+// busy or takes nothing.
+void SetClipboardText(HWND Owner, const std::wstring& Text);
