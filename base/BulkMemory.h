@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -17,6 +18,9 @@ inline void* BulkAllocate(std::size_t bytes) {
 #ifdef __linux__
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   if (bytes >= huge_page) {
+    // Rounded up to whole huge pages, a request within one page of the largest size would wrap to a
+    // tiny one, and the caller would get a few bytes for the many it asked for.
+    if (bytes > std::numeric_limits<std::size_t>::max() - (huge_page - 1)) return nullptr;
     void* p = std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page);
     if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
     return p;
