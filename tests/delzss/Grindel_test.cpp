@@ -13,6 +13,7 @@
 #include <thread>
 
 #ifdef _WIN32
+#include "base/KernelHandle_win32.h"
 #include "base/LongPath.h"
 
 #include <windows.h>
@@ -743,6 +744,64 @@ TEST_F(GrindelCommandLine, ConsoleControlRoutineRemovesTheTemporaryFile) {
   EXPECT_EQ(r.status, 0) << "1: wrong arguments, 2: no output opened, 3: no temporary file, 4: routine "
                             "returned TRUE";
   EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", old_content)}) << describe(listing(dir));
+}
+
+// A file that another program holds open without delete sharing cannot be replaced. Held when the run
+// starts, it is refused at once, before any work; held only for a moment at the end (as file indexers
+// and virus scanners hold a file just written), the move waits it out.
+TEST_F(GrindelCommandLine, OutputHeldByAnotherProgram) {
+  auto hold = [](const fs::path& p) {
+    return TFileHandle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  {
+    SCOPED_TRACE("held when the run starts");
+    const fs::path dir = new_case_folder("held");
+    const std::vector<entry> before{file(u8"in", good), file(u8"out", old_content)};
+    for (const entry& e : before) make(dir, e);
+    const TFileHandle holder = hold(dir / "out");
+    ASSERT_TRUE(holder);
+    const spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {"in", "out"}, dir, root_ / "stdout.txt");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "Error opening output file out.\n");
+    EXPECT_EQ(r.status, failed);
+    EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+  }
+  {
+    SCOPED_TRACE("held for a moment before the move");
+    const fs::path dir = new_case_folder("moment");
+    make(dir, file(u8"out", old_content));
+    // The input is a pipe that the test feeds only once the output is held, so that the run waits.
+    const std::wstring pipe_name = L"\\\\.\\pipe\\grindel-test-" + std::to_wstring(GetCurrentProcessId());
+    TFileHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                            1, 1 << 16, 1 << 16, 0, nullptr));
+    ASSERT_TRUE(pipe);
+    spawn_result r{false, 0};
+    std::thread run([&] {
+      r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path(pipe_name), "out"}, dir, root_ / "stdout.txt");
+    });
+    const bool connected = ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    // Its temporary file shows that the check at open has passed.
+    bool opened = false;
+    for (int tries = 0; connected && tries < 1000 && !opened; ++tries) {
+      for (const std::string& name : names_in(dir)) opened = opened || name.starts_with(".grindel-");
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    TFileHandle holder = hold(dir / "out");
+    DWORD written = 0;
+    const bool fed = WriteFile(pipe.Get(), good.data(), static_cast<DWORD>(good.size()), &written, nullptr);
+    FlushFileBuffers(pipe.Get());
+    // Closed, not disconnected: the reader then meets the end of its input, not a read error.
+    pipe.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Reset();
+    run.join();
+    ASSERT_TRUE(connected && opened && fed);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", good_output)}) << describe(listing(dir));
+  }
 }
 #endif
 
