@@ -116,6 +116,12 @@ bool synced(int fd) {
   return true;
 }
 
+// A path's folder as PosixNameStart cuts it, for the calls that take a folder: a bare name lies in the
+// working folder.
+const char* folder_or_here(const std::string& folder) {
+  return folder.empty() ? "." : folder.c_str();
+}
+
 // Where following `path` meets one of /proc's descriptor links (/proc/<pid>/fd/<n>, also reached as
 // /dev/stdout or /dev/fd/<n>). Such a link stands for an open descriptor, not for a name in a folder:
 // what it leads to is written in place even when that is a regular file (standard output sent to one),
@@ -128,7 +134,7 @@ struct descriptor_route {
 #ifdef __linux__
 bool on_proc(const std::string& folder) {
   struct statfs fs;
-  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  return statfs(folder_or_here(folder), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // Whether the nearest folder of `path` that exists is on /proc: a descriptor that is not open, or a
@@ -150,7 +156,7 @@ bool missing_on_proc(std::string path) {
 // /proc/thread-self, /dev/fd). -1 otherwise.
 int own_descriptor(const std::string& folder, const std::string& name) {
   if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) return -1;
-  char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  char* real = realpath(folder_or_here(folder), nullptr);
   if (real == nullptr) return -1;
   const std::string resolved = real;
   std::free(real);
@@ -198,7 +204,7 @@ std::string proc_name(int fd) {
 TFileDescriptor open_unnamed(const std::string& folder) {
   TFileDescriptor fd;
 #if defined(__linux__) && defined(O_TMPFILE)
-  fd.Reset(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  fd.Reset(open(folder_or_here(folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   struct stat opened;
   struct stat named;
   if (fd && (fstat(fd.Get(), &opened) != 0 || stat(proc_name(fd.Get()).c_str(), &named) != 0 ||
@@ -250,7 +256,7 @@ bool name_unnamed(int fd, const std::string& path) {
 // is no failure of the run.
 void sync_folder(const std::string& path) {
   const std::string folder = path.substr(0, PosixNameStart(path));
-  const TFileDescriptor fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TFileDescriptor fd(open(folder_or_here(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) (void)synced(fd.Get());
 }
 
