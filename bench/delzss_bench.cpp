@@ -343,7 +343,8 @@ void print_tables(const TBestRunReporter& reporter, bool have_lz4) {
   if (big > 0 && dd > 0) std::printf("Grindel vs dd, 3 GiB: %.2fx the time (goal at most 1.3x)\n", big / dd);
   const double dd_synced = seconds_of(reporter, "dd-fsync/3GiB");
   if (big > 0 && dd_synced > 0)
-    std::printf("Grindel vs dd conv=fsync, 3 GiB, both on the disk at the end: %.2fx the time\n", big / dd_synced);
+    std::printf("Grindel vs dd conv=fsync, 3 GiB, both on the disk at the end: %.2fx the time\n",
+                big / dd_synced);
 }
 
 bool on_path(const char* program) {
@@ -429,16 +430,17 @@ int main(int argc, char** argv) {
     write_file(stream_path(), big_stream());
     return true;
   };
-  std::vector<whole> big{{"grindel/3GiB", {grindel, in, out}, big_output_size, big_input},
-                         {"dd/3GiB",
-                          {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "status=none"},
-                          big_output_size,
-                          [] { return true; }},
-                         // Grindel has its output on the disk before it ends; dd only when asked to.
-                         {"dd-fsync/3GiB",
-                          {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "conv=fsync", "status=none"},
-                          big_output_size,
-                          [] { return true; }}};
+  std::vector<whole> big{
+      {"grindel/3GiB", {grindel, in, out}, big_output_size, big_input},
+      {"dd/3GiB",
+       {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "status=none"},
+       big_output_size,
+       [] { return true; }},
+      // Grindel has its output on the disk before it ends; dd only when asked to.
+      {"dd-fsync/3GiB",
+       {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "conv=fsync", "status=none"},
+       big_output_size,
+       [] { return true; }}};
   // The Windows builds, where they were built beside this one, under Wine in the environment given
   // (scripts/wine-env.sh sets the project's prefix).
   const std::pair<const char*, std::pair<const char*, const char*>> windows[] = {

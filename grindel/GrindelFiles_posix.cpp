@@ -33,17 +33,17 @@ static_assert(std::atomic<const char*>::is_always_lock_free);
 // terminal, Ctrl+\, timers, the user signals, and the crashes (a crash removes the file as well, and
 // still dumps its core). SIGPIPE and SIGXFSZ are ignored instead, below.
 sigset_t ending_signals() {
-  static const int listed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
-                               SIGVTALRM, SIGPROF, SIGSYS,
+  static const int listed[] = {
+      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+      SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
-                               SIGSTKFLT,
+      SIGSTKFLT,
 #endif
 #ifdef SIGPOLL
-                               SIGPOLL,
+      SIGPOLL,
 #endif
 #ifdef SIGPWR
-                               SIGPWR,
+      SIGPWR,
 #endif
   };
   sigset_t set;
@@ -85,7 +85,8 @@ void watch_interrupts() {
     struct sigaction old {};
     // A signal that was ignored when the run started (nohup, a background job) stays ignored, and one
     // that somebody else handles (a sanitizer's crash report) stays theirs.
-    if (sigismember(&ending, s) != 1 || sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    if (sigismember(&ending, s) != 1 || sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+      continue;
     sigaction(s, &action, nullptr);
   }
 }
@@ -176,11 +177,13 @@ descriptor_route follow_descriptor_links(const std::string& path) {
   for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on links in a row
     const std::string folder = at.substr(0, PosixNameStart(at));
     struct stat st;
-    if (lstat(at.c_str(), &st) != 0) return {missing_on_proc(at) ? descriptor_route::broken : descriptor_route::none};
+    if (lstat(at.c_str(), &st) != 0)
+      return {missing_on_proc(at) ? descriptor_route::broken : descriptor_route::none};
     if (!S_ISLNK(st.st_mode)) return {};
     if (on_proc(folder)) {
       const int own = own_descriptor(folder, at.substr(folder.size()));
-      return own >= 0 ? descriptor_route{descriptor_route::own, own} : descriptor_route{descriptor_route::other};
+      return own >= 0 ? descriptor_route{descriptor_route::own, own}
+                      : descriptor_route{descriptor_route::other};
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t size = readlink(at.c_str(), target.data(), target.size());
@@ -224,7 +227,8 @@ std::string random_name(const std::string& folder) {
 #endif
   // Without randomness the clock and the process id still make a collision unlikely, and a taken
   // name is tried again.
-  if (value == 0) value = static_cast<unsigned long long>(getpid()) << 32 ^ static_cast<unsigned long long>(clock());
+  if (value == 0)
+    value = static_cast<unsigned long long>(getpid()) << 32 ^ static_cast<unsigned long long>(clock());
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", value);
   return folder + ".grindel-" + suffix;

@@ -13,7 +13,8 @@ namespace {
 
 TEST(BulkMemory, RequestsNearTheLargestSizeGiveNothing) {
   constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
-  for (std::size_t bytes : {largest, largest - (std::size_t{1} << 20), largest - (std::size_t{2} << 20) + 2}) {
+  for (std::size_t bytes :
+       {largest, largest - (std::size_t{1} << 20), largest - (std::size_t{2} << 20) + 2}) {
     SCOPED_TRACE(bytes);
     void* p = BulkAllocate(bytes);
     EXPECT_EQ(p, nullptr);
@@ -22,7 +23,8 @@ TEST(BulkMemory, RequestsNearTheLargestSizeGiveNothing) {
 }
 
 TEST(BulkMemory, HugeAndSmallRequestsAreWritableToTheirEnd) {
-  for (std::size_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{2} << 20, (std::size_t{2} << 20) + 1}) {
+  for (std::size_t bytes :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2} << 20, (std::size_t{2} << 20) + 1}) {
     SCOPED_TRACE(bytes);
     auto* p = static_cast<unsigned char*>(BulkAllocate(bytes));
     ASSERT_NE(p, nullptr);

@@ -259,38 +259,38 @@ TEST_F(GrindelBigOutput, SignalDuringDecodingLeavesNoTemporaryFile) {
   }
   const std::string old_content = "old";
   for (bool unnamed : {true, false})
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    for (bool existing : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "signal " << signal_number << (existing ? ", existing output" : "")
-                                      << (unnamed ? "" : ", no unnamed files"));
-      if (existing) std::ofstream(work() / "out", std::ios::binary) << old_content;
-      std::vector<std::string> owned{GRINDEL_PATH, "in", "out"};
-      if (!unnamed) owned.insert(owned.begin(), NO_UNNAMED_FILES_PATH);
-      std::vector<char*> argv;
-      for (auto& s : owned) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      pid_t pid = 0;
-      ASSERT_EQ(posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
-      const bool grew = output_grew(work(), 64u << 20, pid);
-      kill(pid, signal_number);
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(grew) << "the run ended before it was interrupted";
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), signal_number);
-      EXPECT_EQ(names_in(work()),
-                (existing ? std::vector<std::string>{"in", "out"} : std::vector<std::string>{"in"}));
-      if (existing) {
-        EXPECT_EQ(read_text(work() / "out"), old_content);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      for (bool existing : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal_number << (existing ? ", existing output" : "")
+                                        << (unnamed ? "" : ", no unnamed files"));
+        if (existing) std::ofstream(work() / "out", std::ios::binary) << old_content;
+        std::vector<std::string> owned{GRINDEL_PATH, "in", "out"};
+        if (!unnamed) owned.insert(owned.begin(), NO_UNNAMED_FILES_PATH);
+        std::vector<char*> argv;
+        for (auto& s : owned) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        const bool grew = output_grew(work(), 64u << 20, pid);
+        kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(grew) << "the run ended before it was interrupted";
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(names_in(work()),
+                  (existing ? std::vector<std::string>{"in", "out"} : std::vector<std::string>{"in"}));
+        if (existing) {
+          EXPECT_EQ(read_text(work() / "out"), old_content);
+        }
+        std::error_code ignored;
+        fs::remove(work() / "out", ignored);
       }
-      std::error_code ignored;
-      fs::remove(work() / "out", ignored);
-    }
 }
 #endif
 

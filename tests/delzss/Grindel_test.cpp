@@ -773,8 +773,8 @@ TEST_F(GrindelCommandLine, OutputHeldByAnotherProgram) {
     make(dir, file(u8"out", old_content));
     // The input is a pipe that the test feeds only once the output is held, so that the run waits.
     const std::wstring pipe_name = L"\\\\.\\pipe\\grindel-test-" + std::to_wstring(GetCurrentProcessId());
-    TFileHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                            1, 1 << 16, 1 << 16, 0, nullptr));
+    TFileHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                      1 << 16, 1 << 16, 0, nullptr));
     ASSERT_TRUE(pipe);
     spawn_result r{false, 0};
     std::thread run([&] {

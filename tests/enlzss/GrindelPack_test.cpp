@@ -253,7 +253,8 @@ class GrindelPackCommandLine : public testing::Test {
     for (const auto& [name, content] : before)
       if (content == folder_mark)
         fs::create_directory(*dir / name);
-      else if (content.size() >= link_mark.size() && std::equal(link_mark.begin(), link_mark.end(), content.begin()))
+      else if (content.size() >= link_mark.size() &&
+               std::equal(link_mark.begin(), link_mark.end(), content.begin()))
         fs::create_symlink(std::string(content.begin() + 3, content.end()), *dir / name);
       else
         write_file(*dir / name, content);
