@@ -1,24 +1,48 @@
 // Memory for large buffers that are filled once from start to end: the input of the container programs
-// and the encoder's per-position table.
+// and the encoder's per-position table; and the rule that puts large blocks in huge pages.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
-// Uncleared memory of at least `bytes` (nullptr when there is none). On Linux a buffer of 2 MiB or more
-// lies in huge pages where the system gives them: faulting in tens of MiB page by page takes about as
-// long as filling them. Released with BulkFree.
+// The huge-page rule: a block of 2 MiB or more is asked to lie in huge pages (Linux). Faulting in tens of
+// MiB page by page, one fault per 4 KiB, takes about as long as filling them; one fault per 2 MiB does
+// not. Only a hint: where the system does not take it, nothing changes. Any block may be given; the
+// advice starts at the page that holds its first byte.
+inline void AdviseHugePages(void* Data, std::size_t Bytes) noexcept {
+#ifdef __linux__
+  if (Data == nullptr || Bytes < (std::size_t{2} << 20)) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(Data) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(Data) + Bytes;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)Data;
+  (void)Bytes;
+#endif
+}
+
+// Uncleared memory of at least `bytes` (nullptr when there is none), under the huge-page rule; aligned
+// to a huge page where it is that large, so that none of it shares a small page with other data.
+// Released with BulkFree. New code holds it in a TBulkArray.
 inline void* BulkAllocate(std::size_t bytes) {
 #ifdef __linux__
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   if (bytes >= huge_page) {
+    // Rounded up to whole huge pages, a request within one page of the largest size would wrap to a
+    // tiny one, and the caller would get a few bytes for the many it asked for.
+    if (bytes > std::numeric_limits<std::size_t>::max() - (huge_page - 1)) return nullptr;
     void* p = std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page);
-    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
+    AdviseHugePages(p, bytes);
     return p;
   }
 #endif
@@ -28,3 +52,37 @@ inline void* BulkAllocate(std::size_t bytes) {
 inline void BulkFree(void* p) noexcept {
   std::free(p);
 }
+
+// The owner of an uncleared array of Count elements from BulkAllocate: move-only, freed once. Empty
+// where there is no such memory, also where Count elements would not fit in size_t.
+template <class T>
+class TBulkArray {
+ public:
+  TBulkArray() noexcept = default;
+  explicit TBulkArray(std::size_t Count) noexcept {
+    if (Count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return;
+    data_ = static_cast<T*>(BulkAllocate(Count * sizeof(T)));
+    if (data_ != nullptr) count_ = Count;
+  }
+  TBulkArray(TBulkArray&& Other) noexcept
+      : data_(std::exchange(Other.data_, nullptr)), count_(std::exchange(Other.count_, 0)) {}
+  TBulkArray& operator=(TBulkArray&& Other) noexcept {
+    if (this != &Other) {
+      BulkFree(data_);
+      data_ = std::exchange(Other.data_, nullptr);
+      count_ = std::exchange(Other.count_, 0);
+    }
+    return *this;
+  }
+  TBulkArray(const TBulkArray&) = delete;
+  TBulkArray& operator=(const TBulkArray&) = delete;
+  ~TBulkArray() { BulkFree(data_); }
+
+  T* Get() const noexcept { return data_; }
+  std::size_t Size() const noexcept { return count_; }
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t count_ = 0;
+};

@@ -328,6 +328,7 @@ void print_tables(const TBestRunReporter& reporter, bool have_lz4) {
   row("lz4 -d, the same 64 MiB text-like", "lz4/text", output_size);
   row("Grindel, 3 GiB long runs", "grindel/3GiB", static_cast<double>(big_output_size));
   row("dd, 3 GiB of zeros", "dd/3GiB", static_cast<double>(big_output_size));
+  row("dd conv=fsync, 3 GiB of zeros", "dd-fsync/3GiB", static_cast<double>(big_output_size));
   row("Grindel.exe x86_64 under wine64", "wine64/3GiB", static_cast<double>(big_output_size));
   row("Grindel.exe i686 under wine", "wine32/3GiB", static_cast<double>(big_output_size));
 
@@ -340,6 +341,10 @@ void print_tables(const TBestRunReporter& reporter, bool have_lz4) {
   const double big = seconds_of(reporter, "grindel/3GiB");
   const double dd = seconds_of(reporter, "dd/3GiB");
   if (big > 0 && dd > 0) std::printf("Grindel vs dd, 3 GiB: %.2fx the time (goal at most 1.3x)\n", big / dd);
+  const double dd_synced = seconds_of(reporter, "dd-fsync/3GiB");
+  if (big > 0 && dd_synced > 0)
+    std::printf("Grindel vs dd conv=fsync, 3 GiB, both on the disk at the end: %.2fx the time\n",
+                big / dd_synced);
 }
 
 bool on_path(const char* program) {
@@ -425,11 +430,17 @@ int main(int argc, char** argv) {
     write_file(stream_path(), big_stream());
     return true;
   };
-  std::vector<whole> big{{"grindel/3GiB", {grindel, in, out}, big_output_size, big_input},
-                         {"dd/3GiB",
-                          {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "status=none"},
-                          big_output_size,
-                          [] { return true; }}};
+  std::vector<whole> big{
+      {"grindel/3GiB", {grindel, in, out}, big_output_size, big_input},
+      {"dd/3GiB",
+       {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "status=none"},
+       big_output_size,
+       [] { return true; }},
+      // Grindel has its output on the disk before it ends; dd only when asked to.
+      {"dd-fsync/3GiB",
+       {"dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=3072", "conv=fsync", "status=none"},
+       big_output_size,
+       [] { return true; }}};
   // The Windows builds, where they were built beside this one, under Wine in the environment given
   // (scripts/wine-env.sh sets the project's prefix).
   const std::pair<const char*, std::pair<const char*, const char*>> windows[] = {

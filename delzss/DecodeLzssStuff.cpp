@@ -2,17 +2,14 @@
 // the decoder prints.
 #include "delzss/DeLZSS.h"
 
+#include "base/BulkMemory.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 void lzss_print_damaged_copy(void*) {
   std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
@@ -37,21 +34,6 @@ struct collected {
   std::size_t limit;  // the core never hands on more than this
 };
 
-// Clearing and mapping the fresh pages of a large block costs more than copying into them, one fault
-// per 4 KiB page; asking for transparent huge pages makes that one per 2 MiB. Only a hint: where it is
-// not taken, nothing changes.
-void advise_huge_pages(unsigned char* data, std::size_t size) {
-#ifdef __linux__
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + size;
-  if (size >= (std::size_t{2} << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 bool collect(void* context, const unsigned char* data, std::size_t size) {
   auto* out = static_cast<collected*>(context);
   if (size > out->capacity - out->size) {
@@ -63,7 +45,8 @@ bool collect(void* context, const unsigned char* data, std::size_t size) {
     if (grown == nullptr) return false;
     out->data = static_cast<unsigned char*>(grown);
     out->capacity = static_cast<std::size_t>(capacity);
-    advise_huge_pages(out->data, out->capacity);
+    // Mapping the fresh pages of a large block costs more than copying into them.
+    AdviseHugePages(out->data, out->capacity);
   }
   std::memcpy(out->data + out->size, data, size);
   out->size += size;

@@ -1,5 +1,6 @@
-// Grindel's files: the input opened for reading, and the output written under a temporary name in its
-// folder and moved over its path only once everything succeeded. Paths may be of any length: on Windows
+// Grindel's files: the input opened for reading, and the output written into a file of its own in its
+// folder (unnamed where the system allows, under a temporary name elsewhere) and given its path only once
+// everything succeeded. Paths may be of any length: on Windows
 // a long one reaches the system in its "\\?\" form, beyond the old 260-character limit.
 #pragma once
 
@@ -23,31 +24,37 @@ struct output_file {
   TFileDescriptor fd;  // empty when closed
 #endif
   bool write_failed = false;
+  bool unnamed = false;    // written into a file that has no name until commit (Linux)
   grindel_path path;       // where the output goes, as given
-  grindel_path temp_path;  // where it is written until then, as handed to the system; empty for a device,
-                           // a pipe or an open descriptor, written in place
+  grindel_path temp_path;  // where it is written until then, as handed to the system; empty for an unnamed
+                           // file, and for a device, a pipe or an open descriptor, written in place
 };
 
-// Makes messages show paths in UTF-8 (where paths are wide), and makes a message that cannot be printed
-// (its pipe was closed) a failed print rather than the end of the process.
+// Called before anything is opened. Opens any of the standard descriptors that is closed on /dev/null
+// (POSIX), so that no file takes its number; makes messages show paths in UTF-8 (where paths are wide),
+// and makes a message that cannot be printed (its pipe was closed) a failed print rather than the end of
+// the process.
 void prepare_console();
 // The path as UTF-8, for messages.
 std::string display_path(const grindel_char* path);
 
 std::FILE* open_input(const grindel_char* path);
 
-// Creates the temporary file beside `path`, or opens `path` itself when it leads, links followed, to
-// something other than a regular file (a device, a pipe, an open descriptor such as /dev/stdout); a link
-// there then stays. False when `path` is a folder or a file that may not be written, or no file can be
-// created in its folder; nothing is left behind then. From here until commit or discard, a run ended by
-// Ctrl+C, Ctrl+\ or a termination signal removes the temporary file on its way out, and a write that
-// meets a closed pipe or a file-size limit fails instead of ending the process.
+// Creates the file that becomes the output in `path`'s folder, or opens `path` itself when it leads, links
+// followed, to something other than a regular file (a device, a pipe, another process's descriptor); a
+// link there then stays. A path to one of this process's own descriptors (/dev/stdout, /dev/fd/1) is
+// written through a duplicate of that descriptor. False when `path` is a folder, a file that may not be
+// written, a descriptor link that leads nowhere, or no file can be created in its folder; nothing is left
+// behind then. From here until commit or discard, a run ended by any signal leaves no temporary file
+// (SIGKILL too where the file is unnamed), and a write that meets a closed pipe or a file-size limit fails
+// instead of ending the process.
 bool output_open(output_file* out, const grindel_char* path);
 // Writes all of `data`, in as many system calls as it takes. After the first failure nothing more is
 // written and write_failed stays set; commit then fails.
 void output_write(output_file* out, const unsigned char* data, std::size_t size);
-// Gives the file its permission bits, closes it and moves it over the output path; where that replaces
-// an existing file, the data reach the disk first, so that a crash leaves the old file or the new one.
+// Gives the file its permission bits, has its data written to the disk, and gives it the output's path,
+// replacing what is there, then has the folder's new entry written to the disk: a crash or a power cut
+// leaves the path as it was or with the whole new file.
 // False when any of the writes, the sync, the close or the move failed; the temporary file is gone then
 // and the path unchanged.
 bool output_commit(output_file* out);

@@ -1,6 +1,7 @@
 // Grindel's files on Windows: wide paths in their long form where needed, a randomly named temporary file
-// beside the output, WriteFile in pieces, a flush where an old file is replaced, MoveFileExW, and a
-// console control handler that removes the temporary file of an interrupted run.
+// beside the output, a check at open that the output can be replaced, WriteFile in pieces, a flush,
+// MoveFileExW retried while another program holds the output for a moment, and a console control handler
+// that removes the temporary file of an interrupted run.
 // rand_s is declared only on request, before the C run time's headers are first included.
 #define _CRT_RAND_S
 #include "grindel/GrindelFiles.h"
@@ -74,6 +75,29 @@ bool random_suffix(grindel_path* suffix) {
   return true;
 }
 
+// Whether the file or link at `path` may be replaced, as MoveFileExW would replace it: with DELETE access,
+// which a file's rights may deny, and which another program's handle opened without delete sharing
+// refuses. Asked before the work, so that the refusal does not come only after it.
+bool replaceable(const wchar_t* path) {
+  const TFileHandle target(CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return target || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// File indexers and virus scanners open a file just written for a moment, without delete sharing; the
+// move over it fails while they hold it. Tried again for about a second before the run counts as failed.
+// A target held open is reported as a sharing violation or, renamed over (Wine too), as access denied;
+// the rights to replace it were checked at open, so either is taken for a passing hold.
+bool moved_over(const wchar_t* from, const wchar_t* to) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 10) return false;
+    Sleep(100);
+  }
+}
+
 // The file's data on the disk. A file system that cannot flush (ERROR_INVALID_FUNCTION) has nothing
 // better to offer and is no failure; an I/O error or a full disk found only now is.
 bool flushed(HANDLE file) {
@@ -102,7 +126,19 @@ std::string display_path(const wchar_t* path) {
 }
 
 std::FILE* open_input(const wchar_t* path) {
-  return _wfopen(SystemPath(path).c_str(), L"rb");
+  // With delete sharing, so that the output's check for replacing finds no obstacle in the input
+  // itself: `Grindel a a` replaces the file it reads, once it has read it. The run time's own open
+  // would deny that sharing.
+  TFileHandle file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDONLY | _O_BINARY);
+  if (fd == -1) return nullptr;
+  file.Release();  // the descriptor owns it now
+  std::FILE* stream = _fdopen(fd, "rb");
+  if (stream == nullptr) _close(fd);
+  return stream;
 }
 
 bool output_open(output_file* out, const wchar_t* path) {
@@ -120,6 +156,7 @@ bool output_open(output_file* out, const wchar_t* path) {
   }
   // A read-only file cannot be opened for writing, and the move would be refused only after decoding.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && !replaceable(system_path.c_str())) return false;
   // A name of its own in the output's folder, not one grown from the output's name: a name near the
   // longest the folder allows would leave no room for a suffix. "C:name" has its folder in "C:".
   const grindel_path folder = out->path.substr(0, WindowsNameStart(out->path));
@@ -163,12 +200,13 @@ bool output_commit(output_file* out) {
   if (out->temp_path.empty()) return out->handle.Close() && ok;  // a device, written in place
   const std::wstring target = SystemPath(out->path);
   // The move may reach the disk before the data: after a power cut an empty or short file would stand
-  // where the old output was. Flushed first, a crash leaves the old file or the new one. A new output
-  // had nothing to lose, and does not wait. (MOVEFILE_WRITE_THROUGH flushes only a move made by copying.)
-  if (ok && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) ok = flushed(out->handle.Get());
+  // at the path, in place of the old output or of none. Flushed first, a crash leaves the old state or
+  // the whole new file; the move itself is journalled by the file system. (MOVEFILE_WRITE_THROUGH
+  // flushes only a move made by copying.)
+  ok = ok && flushed(out->handle.Get());
   ok = out->handle.Close() && ok;
   AcquireSRWLockExclusive(&temp_lock);
-  ok = ok && MoveFileExW(out->temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  ok = ok && moved_over(out->temp_path.c_str(), target.c_str());
   if (!ok) DeleteFileW(out->temp_path.c_str());
   temp_to_remove = nullptr;
   ReleaseSRWLockExclusive(&temp_lock);

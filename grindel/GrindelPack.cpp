@@ -6,58 +6,46 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
+#include <cstring>
 #include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
 
 enum class read_outcome { complete, failed, too_large, out_of_memory };
 
-// The input's memory: a vector grows it without clearing the bytes, which the read overwrites.
-struct input_allocator {
-  using value_type = unsigned char;
-  template <class U>
-  struct rebind {
-    static_assert(std::is_same_v<U, unsigned char>);
-    using other = input_allocator;
-  };
-  unsigned char* allocate(std::size_t n) {
-    void* p = BulkAllocate(n);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<unsigned char*>(p);
-  }
-  void deallocate(unsigned char* p, std::size_t) noexcept { BulkFree(p); }
-  void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
-  bool operator==(const input_allocator&) const noexcept { return true; }
+// The whole input, uncleared until the read fills it.
+struct input_bytes {
+  TBulkArray<unsigned char> block;
+  std::size_t size = 0;
 };
-using input_bytes = std::vector<unsigned char, input_allocator>;
 
 // Reads the whole input, stopping as soon as it holds more than a container can: a larger file is
 // refused anyway, and need not be held in memory first.
 read_outcome read_input(std::FILE* input, input_bytes* all) {
   constexpr std::size_t most = lzss_encode_header_size + lzss_encode_max_data;
-  constexpr std::size_t block = 1 << 20;
-  try {
-    // A file that tells its size is read into one allocation, without copies as the buffer grows; the
-    // byte beyond its size is room for the read that meets the end.
-    if (std::fseek(input, 0, SEEK_END) == 0) {
-      const long size = std::ftell(input);
-      if (size >= 0) all->reserve(std::min(static_cast<std::size_t>(size), most) + 1);
-      if (std::fseek(input, 0, SEEK_SET) != 0) return read_outcome::failed;
+  // A file that tells its size is read into one block, without copies as it grows; the byte beyond its
+  // size is room for the read that meets the end. Any other input starts with 1 MiB.
+  std::size_t first = std::size_t{1} << 20;
+  if (std::fseek(input, 0, SEEK_END) == 0) {
+    const long size = std::ftell(input);
+    if (size >= 0) first = std::min(static_cast<std::size_t>(size), most) + 1;
+    if (std::fseek(input, 0, SEEK_SET) != 0) return read_outcome::failed;
+  }
+  for (;;) {
+    if (all->size == all->block.Size()) {
+      // Doubled when full, so that an input of unknown size is copied a bounded number of times.
+      TBulkArray<unsigned char> grown(all->size == 0 ? first : 2 * all->size);
+      if (!grown) return read_outcome::out_of_memory;
+      if (all->size > 0) std::memcpy(grown.Get(), all->block.Get(), all->size);
+      all->block = std::move(grown);
     }
-    for (;;) {
-      const std::size_t have = all->size();
-      const std::size_t want = all->capacity() > have ? all->capacity() - have : block;
-      all->resize(have + want);
-      const std::size_t got = std::fread(all->data() + have, 1, want, input);
-      all->resize(have + got);
-      if (all->size() > most) return read_outcome::too_large;
-      if (got < want) return std::ferror(input) ? read_outcome::failed : read_outcome::complete;
-    }
-  } catch (const std::bad_alloc&) {
-    return read_outcome::out_of_memory;
+    const std::size_t want = all->block.Size() - all->size;
+    const std::size_t got = std::fread(all->block.Get() + all->size, 1, want, input);
+    all->size += got;
+    if (all->size > most) return read_outcome::too_large;
+    if (got < want) return std::ferror(input) ? read_outcome::failed : read_outcome::complete;
   }
 }
 
@@ -66,44 +54,41 @@ void print_too_large(const std::string& input_name) {
               input_name.c_str());
 }
 
-// Packs the input into the output and puts it in place. Returns the exit status; the input is closed.
-int pack_to(tool_files* files) {
-  std::FILE* const input = files->input;
-  output_file* const output = &files->output;
+// Packs the input into the output, printing why when it cannot.
+work_end pack_to(tool_files* files) {
   const std::string& input_name = files->input_name;
   input_bytes all;
-  const read_outcome read = read_input(input, &all);
-  // The input must be closed before the move: Windows cannot replace a file that is still open.
-  std::fclose(input);
-  std::vector<unsigned char> container;
-  lzss_encode_result result = lzss_encode_out_of_memory;
-  if (read == read_outcome::failed) {
-    std::printf("Error reading input file %s.\n", input_name.c_str());
-  } else if (read == read_outcome::too_large) {
-    print_too_large(input_name);
-  } else if (read == read_outcome::out_of_memory) {
-    std::printf("Unable to allocate memory.\n");
-  } else {
-    result = lzss_encode(all.data(), all.size(), &container);
-    if (result == lzss_encode_no_header)
-      std::printf("Input file %s is shorter than the 16-byte header.\n", input_name.c_str());
-    else if (result == lzss_encode_too_large)
+  switch (read_input(files->input.Get(), &all)) {
+    case read_outcome::complete:
+      break;
+    case read_outcome::failed:
+      std::printf("Error reading input file %s.\n", input_name.c_str());
+      return work_end::failed;
+    case read_outcome::too_large:
       print_too_large(input_name);
-    else if (result == lzss_encode_out_of_memory)
+      return work_end::failed;
+    case read_outcome::out_of_memory:
       std::printf("Unable to allocate memory.\n");
+      return work_end::failed;
   }
-  if (result != lzss_encoded) {
-    output_discard(output);
-    return -1;
+  std::vector<unsigned char> container;
+  switch (lzss_encode(all.block.Get(), all.size, &container)) {
+    case lzss_encoded:
+      break;
+    case lzss_encode_no_header:
+      std::printf("Input file %s is shorter than the 16-byte header.\n", input_name.c_str());
+      return work_end::failed;
+    case lzss_encode_too_large:
+      print_too_large(input_name);
+      return work_end::failed;
+    case lzss_encode_out_of_memory:
+      std::printf("Unable to allocate memory.\n");
+      return work_end::failed;
   }
   // The input's memory goes before the output is written: the peak is the encoder's, not theirs together.
-  input_bytes().swap(all);
-  output_write(output, container.data(), container.size());
-  if (!output_commit(output)) {
-    std::printf("Error writing output file %s.\n", files->output_name.c_str());
-    return -1;
-  }
-  return 0;
+  all = input_bytes();
+  output_write(&files->output, container.data(), container.size());
+  return work_end::written;
 }
 
 }  // namespace

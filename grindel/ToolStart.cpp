@@ -1,5 +1,7 @@
-// The start both container programs share.
+// The start and the end both container programs share.
 #include "grindel/ToolStart.h"
+
+#include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,8 +21,8 @@ int run_tool(const char* program, int argc, grindel_char** argv, tool_work work)
   }
   files.input_name = display_path(argv[1]);
   files.output_name = display_path(argv[2]);
-  files.input = open_input(argv[1]);
-  if (files.input == nullptr) {
+  files.input.Reset(open_input(argv[1]));
+  if (!files.input) {
     std::printf("Error opening input file %s.\n", files.input_name.c_str());
     return -1;
   }
@@ -29,8 +31,18 @@ int run_tool(const char* program, int argc, grindel_char** argv, tool_work work)
   // An empty path names no file, though a temporary name made from it would land in the working folder.
   if (argv[2][0] == 0 || !output_open(&files.output, argv[2])) {
     std::printf("Error opening output file %s.\n", files.output_name.c_str());
-    std::fclose(files.input);
     return -1;
   }
-  return work(&files);
+  const work_end end = work(&files);
+  // Closed before the move: Windows cannot replace a file that is still open, as in `Grindel a a`.
+  files.input.Reset();
+  if (end == work_end::failed) {
+    output_discard(&files.output);
+    return -1;
+  }
+  if (!output_commit(&files.output)) {
+    std::printf("Error writing output file %s.\n", files.output_name.c_str());
+    return -1;
+  }
+  return end == work_end::written ? 0 : -1;
 }

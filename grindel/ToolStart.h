@@ -1,27 +1,36 @@
-// What Grindel and GrindelPack do alike before their own work: the DLL search, the console, the two
-// arguments, the input opened and the output's place taken.
+// What Grindel and GrindelPack do alike around their own work: the DLL search, the console, the two
+// arguments, the input opened and the output's place taken before it, and the output put in place or
+// thrown away after it.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "base/StdFile.h"
 #include "grindel/GrindelFiles.h"
 
 struct tool_files {
-  std::FILE* input = nullptr;
+  TStdFile input;
   output_file output;
-  std::string input_name;   // the paths as given, in UTF-8, for messages
+  std::string input_name;  // the paths as given, in UTF-8, for messages
   std::string output_name;
 };
 
-// The program's work once the files are there: returns the exit status, and closes the input.
-using tool_work = int (*)(tool_files* files);
+// How a program's work ended. Its own messages are printed by then; the output is what it wrote.
+enum class work_end {
+  written,             // the whole output: put in place, status 0
+  written_but_failed,  // the whole output, put in place, but no success (a damaged stream): status -1
+  failed,              // no output: thrown away, status -1
+};
+
+// The program's work once the files are there: reads the input, writes the output (output_write).
+using tool_work = work_end (*)(tool_files* files);
 
 // The whole entry of a container program. Checks that there are exactly two arguments, opens the
 // input and takes the output's place (output_open), checked before the work so that a wrong output
-// path costs no time, then runs Work. On a failure before the work it prints the one message
-// ("Usage:  <program> input_file output_file", "Error opening input file %s." or "Error opening
-// output file %s."), leaves nothing open and returns -1.
+// path costs no time, then runs Work, closes the input and puts the output in place or throws it away
+// as the work ended. On a failure before the work it prints the one message ("Usage:  <program>
+// input_file output_file", "Error opening input file %s." or "Error opening output file %s."), and
+// when the output cannot be put in place "Error writing output file %s.". Returns the exit status.
 int run_tool(const char* program, int argc, grindel_char** argv, tool_work work);
 
 // The entry's signature: wide on Windows, so that paths with any characters reach the program unchanged.

@@ -173,6 +173,7 @@ TEST_F(GrindelBigOutput, DecodesUpToTheLimitOfTheLengthAndNotOneBytePast) {
   }
 }
 
+#ifdef _WIN32
 // True once a temporary file in `dir` holds at least `size` bytes.
 bool temp_file_has(const fs::path& dir, std::uintmax_t size) {
   for (const auto& d : fs::directory_iterator(dir)) {
@@ -183,7 +184,6 @@ bool temp_file_has(const fs::path& dir, std::uintmax_t size) {
   return false;
 }
 
-#ifdef _WIN32
 // Ctrl+Break sent to a big run's process group: its console control handler removes the temporary file
 // before the process ends. Where the console cannot send the event (Wine) the test is skipped. The event
 // reaches only processes on the sender's console, so the test makes sure it has one, and Grindel gets a
@@ -223,18 +223,34 @@ TEST_F(GrindelBigOutput, CtrlBreakDuringDecodingLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(work()), std::vector<std::string>{"in"});
 }
 #else
-// Waits until a temporary file in `dir` holds at least `size` bytes; false if the run ended before.
-bool temp_file_grew(const fs::path& dir, std::uintmax_t size, pid_t pid) {
+// True once the file in `dir` that the process holds open besides its input, named or not, holds at
+// least `size` bytes.
+bool open_output_has(const fs::path& dir, std::uintmax_t size, pid_t pid) {
+  const std::string inside = fs::canonical(dir).string() + "/";
+  std::error_code ec;
+  for (const auto& d : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(d.path(), ec).string();
+    // The descriptor's own link reaches the file even where it has no name.
+    if (!ec && target.starts_with(inside) && target != inside + "in" && fs::file_size(d.path(), ec) >= size &&
+        !ec)
+      return true;
+  }
+  return false;
+}
+
+// Waits until the run's output holds at least `size` bytes; false if the run ended before.
+bool output_grew(const fs::path& dir, std::uintmax_t size, pid_t pid) {
   for (int tries = 0; tries < 3000; ++tries) {
-    if (temp_file_has(dir, size)) return true;
+    if (open_output_has(dir, size, pid)) return true;
     if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
 
-// Stopped in the middle of a big decode, Grindel removes its temporary file and ends by the signal,
-// leaving the output path as it was: missing, or holding the old file.
+// Stopped in the middle of a big decode, Grindel ends by the signal and leaves no file of its own,
+// the output path as it was: missing, or holding the old file. Also where the file system has no
+// unnamed files, and the output is written under a temporary name that the signal's handler removes.
 TEST_F(GrindelBigOutput, SignalDuringDecodingLeavesNoTemporaryFile) {
   const bytes input = periodic_container(4 * gib - 1);
   {
@@ -242,36 +258,39 @@ TEST_F(GrindelBigOutput, SignalDuringDecodingLeavesNoTemporaryFile) {
     out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
   }
   const std::string old_content = "old";
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    for (bool existing : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "signal " << signal_number << (existing ? ", existing output" : ""));
-      if (existing) std::ofstream(work() / "out", std::ios::binary) << old_content;
-      std::vector<std::string> owned{GRINDEL_PATH, "in", "out"};
-      std::vector<char*> argv;
-      for (auto& s : owned) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      pid_t pid = 0;
-      ASSERT_EQ(posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
-      const bool grew = temp_file_grew(work(), 64u << 20, pid);
-      kill(pid, signal_number);
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(grew) << "the run ended before it was interrupted";
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), signal_number);
-      EXPECT_EQ(names_in(work()),
-                (existing ? std::vector<std::string>{"in", "out"} : std::vector<std::string>{"in"}));
-      if (existing) {
-        EXPECT_EQ(read_text(work() / "out"), old_content);
+  for (bool unnamed : {true, false})
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      for (bool existing : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal_number << (existing ? ", existing output" : "")
+                                        << (unnamed ? "" : ", no unnamed files"));
+        if (existing) std::ofstream(work() / "out", std::ios::binary) << old_content;
+        std::vector<std::string> owned{GRINDEL_PATH, "in", "out"};
+        if (!unnamed) owned.insert(owned.begin(), NO_UNNAMED_FILES_PATH);
+        std::vector<char*> argv;
+        for (auto& s : owned) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        const bool grew = output_grew(work(), 64u << 20, pid);
+        kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(grew) << "the run ended before it was interrupted";
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(names_in(work()),
+                  (existing ? std::vector<std::string>{"in", "out"} : std::vector<std::string>{"in"}));
+        if (existing) {
+          EXPECT_EQ(read_text(work() / "out"), old_content);
+        }
+        std::error_code ignored;
+        fs::remove(work() / "out", ignored);
       }
-      std::error_code ignored;
-      fs::remove(work() / "out", ignored);
-    }
 }
 #endif
 

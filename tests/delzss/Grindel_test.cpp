@@ -13,6 +13,7 @@
 #include <thread>
 
 #ifdef _WIN32
+#include "base/KernelHandle_win32.h"
 #include "base/LongPath.h"
 #include "base/LongPath_win32.h"
 
@@ -208,7 +209,7 @@ const std::u8string negative_start =
 enum class printed_to { file, pipe, closed_pipe };
 
 struct cli_case {
-  const char* name;
+  std::string name;
   std::vector<entry> before;
   std::vector<std::u8string> args;
   std::u8string messages;
@@ -216,12 +217,41 @@ struct cli_case {
   std::vector<entry> after;  // the whole folder afterwards: nothing else may be left in it
   bool posix_only = false;
   printed_to printed = printed_to::file;
+  start_way way = {};
 };
 
 const int failed = exit_status_minus_one;
 
+#ifndef _WIN32
+// A run that waits on its input, the FIFO "in", fed half the stream, and is ended by a signal: nothing
+// may be left beside the output, new or existing. Where the file system has no unnamed files, the
+// named temporary file is removed on the way out of every signal that can be caught.
+void add_ended_runs(std::vector<cli_case>* cases) {
+  const bytes half(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  for (bool unnamed : {true, false})
+    for (int signal_number : unnamed ? std::vector<int>{SIGUSR1, SIGKILL}
+                                     : std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
+      for (bool existing : {false, true}) {
+        std::vector<entry> before;
+        if (existing) before.push_back(file(u8"out", old_content));
+        std::vector<entry> after = before;
+        after.insert(after.begin(), fifo(u8"in"));
+        cases->push_back({std::string(strsignal(signal_number)) + (unnamed ? "" : ", no unnamed files") +
+                              (existing ? ", existing output" : ", new output"),
+                          before,
+                          {u8"in", u8"out"},
+                          u8"",
+                          ended_by_signal(signal_number),
+                          after,
+                          true,
+                          printed_to::file,
+                          run_ended_by(signal_number, half, unnamed)});
+      }
+}
+#endif
+
 std::vector<cli_case> cli_cases() {
-  return {
+  std::vector<cli_case> cases{
       {"no arguments", {file(u8"in", good)}, {}, usage, failed, {file(u8"in", good)}},
       {"one argument", {file(u8"in", good)}, {u8"in"}, usage, failed, {file(u8"in", good)}},
       {"three arguments",
@@ -376,7 +406,57 @@ std::vector<cli_case> cli_cases() {
        failed,
        {folder(u8"in")},
        true},
+      // The program's own descriptor is written through, so its position moves as the shell's does:
+      // opened again by its path, the output would start where the group began and overwrite BEGIN.
+      {"/dev/stdout inside a redirected group",
+       {file(u8"in", good)},
+       {u8"in", u8"/dev/stdout"},
+       u8"BEGIN\n" + as_text(good_output) + u8"END\n",
+       0,
+       {file(u8"in", good)},
+       true,
+       printed_to::file,
+       run_in_group()},
+      {"damaged stream to /dev/fd/1, the output before the messages",
+       {file(u8"in", damaged)},
+       {u8"in", u8"/dev/fd/1"},
+       as_text(damaged_output) + negative_start,
+       failed,
+       {file(u8"in", damaged)},
+       true},
+      // Standard output closed at start is /dev/null to the program, not the input opened in its place.
+      {"standard output closed, the output sent to /dev/stdout",
+       {file(u8"in", good)},
+       {u8"in", u8"/dev/stdout"},
+       u8"",
+       0,
+       {file(u8"in", good)},
+       true,
+       printed_to::file,
+       run_with_closed(0b010)},
+      // Nor does the output file take standard output's number and receive the messages, which fill
+      // the standard output's buffer many times over while decoding goes on.
+      {"standard input and output closed, messages kept out of the output",
+       {file(u8"in", many_damaged)},
+       {u8"in", u8"out"},
+       u8"",
+       failed,
+       {file(u8"in", many_damaged), file(u8"out", many_damaged_output)},
+       true,
+       printed_to::file,
+       run_with_closed(0b011)},
+      {"link to a descriptor that is not open refused, the link kept",
+       {file(u8"in", good), link(u8"out", u8"/proc/self/fd/999")},
+       {u8"in", u8"out"},
+       u8"Error opening output file out.\n",
+       failed,
+       {file(u8"in", good), link(u8"out", u8"/proc/self/fd/999")},
+       true},
   };
+#ifndef _WIN32
+  add_ended_runs(&cases);
+#endif
+  return cases;
 }
 
 class GrindelCommandLine : public testing::Test {
@@ -408,7 +488,8 @@ class GrindelCommandLine : public testing::Test {
 
   // Runs Grindel in a fresh folder holding `before`; gives what it printed.
   std::string run(const std::vector<entry>& before, const std::vector<std::u8string>& args, int* status,
-                  fs::path* dir, [[maybe_unused]] printed_to printed_where = printed_to::file) {
+                  fs::path* dir, [[maybe_unused]] printed_to printed_where = printed_to::file,
+                  [[maybe_unused]] const start_way& way = {}) {
     *dir = new_case_folder("case");
     for (const entry& e : before) make(*dir, e, &fifos_);
     std::vector<fs::path> argv(args.begin(), args.end());
@@ -423,7 +504,10 @@ class GrindelCommandLine : public testing::Test {
     }
     spawn_result r{false, 0};
     bytes printed;
-    if (printed_where == printed_to::file) {
+    if (!way.plain()) {
+      r = spawn_way_and_wait(fs::path(GRINDEL_PATH), argv, *dir, root_ / "stdout.txt", way);
+      printed = read_file(root_ / "stdout.txt");
+    } else if (printed_where == printed_to::file) {
       r = spawn_and_wait(fs::path(GRINDEL_PATH), argv, *dir, root_ / "stdout.txt");
       printed = read_file(root_ / "stdout.txt");
     } else {
@@ -465,7 +549,7 @@ TEST_F(GrindelCommandLine, Cases) {
     SCOPED_TRACE(c.name);
     int status = 0;
     fs::path dir;
-    std::string printed = run(c.before, c.args, &status, &dir, c.printed);
+    std::string printed = run(c.before, c.args, &status, &dir, c.printed, c.way);
     if (c.messages.size() > 1000)  // an output sent to standard output: too long to show
       EXPECT_TRUE(printed == text(c.messages)) << "printed " << printed.size() << " bytes, not the output";
     else
@@ -662,53 +746,63 @@ TEST_F(GrindelCommandLine, ConsoleControlRoutineRemovesTheTemporaryFile) {
                             "returned TRUE";
   EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", old_content)}) << describe(listing(dir));
 }
-#else
-bool has_temporary_file(const fs::path& dir) {
-  for (const auto& d : fs::directory_iterator(dir))
-    if (d.path().filename().string().starts_with(".grindel-")) return true;
-  return false;
-}
 
-// Ctrl+C, kill, a closed terminal and Ctrl+\ in the middle of a run: Grindel removes its temporary file
-// and ends by the signal, so that the parent sees what stopped it; the output path stays as it was. The
-// input is a FIFO that the test feeds by half, so the run waits in the middle for as long as it takes.
-TEST_F(GrindelCommandLine, InterruptedRunLeavesNoTemporaryFile) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    for (bool existing : {false, true}) {
-      SCOPED_TRACE(testing::Message() << strsignal(signal_number) << (existing ? ", existing output" : ""));
-      const fs::path dir = new_case_folder("signal");
-      ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
-      std::vector<entry> before{fifo(u8"in")};
-      if (existing) before.push_back(file(u8"out", old_content));
-      if (existing) make(dir, before.back());
-      const TFileDescriptor printed(open("/dev/null", O_WRONLY | O_CLOEXEC));
-      // SIGQUIT dumps core where the system allows it: not into the folder that is checked.
-      rlimit saved{};
-      getrlimit(RLIMIT_CORE, &saved);
-      const rlimit no_core{0, saved.rlim_max};
-      setrlimit(RLIMIT_CORE, &no_core);
-      const pid_t pid = spawn_program(fs::path(GRINDEL_PATH), {"in", "out"}, dir, printed.Get());
-      setrlimit(RLIMIT_CORE, &saved);
-      ASSERT_GT(pid, 0);
-      // Grindel opens the output right after the input; until it has opened the input, a writer cannot.
-      TFileDescriptor feed;
-      bool waiting = false;
-      for (int tries = 0; tries < 1000 && !waiting; ++tries) {
-        if (!feed) feed.Reset(open((dir / "in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        if (feed) waiting = has_temporary_file(dir);
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      // Half the stream: Grindel decodes it and waits for the rest, its temporary file open.
-      if (feed) {
-        EXPECT_EQ(write(feed.Get(), good.data(), good.size() / 2), static_cast<ssize_t>(good.size() / 2));
-      }
-      kill(pid, signal_number);
-      const spawn_result r = wait_for(pid);
-      feed.Reset();
-      ASSERT_TRUE(waiting) << "no temporary file appeared";
-      EXPECT_EQ(r.status, ended_by_signal(signal_number));
-      EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+// A file that another program holds open without delete sharing cannot be replaced. Held when the run
+// starts, it is refused at once, before any work; held only for a moment at the end (as file indexers
+// and virus scanners hold a file just written), the move waits it out.
+TEST_F(GrindelCommandLine, OutputHeldByAnotherProgram) {
+  auto hold = [](const fs::path& p) {
+    return TFileHandle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  {
+    SCOPED_TRACE("held when the run starts");
+    const fs::path dir = new_case_folder("held");
+    const std::vector<entry> before{file(u8"in", good), file(u8"out", old_content)};
+    for (const entry& e : before) make(dir, e);
+    const TFileHandle holder = hold(dir / "out");
+    ASSERT_TRUE(holder);
+    const spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {"in", "out"}, dir, root_ / "stdout.txt");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "Error opening output file out.\n");
+    EXPECT_EQ(r.status, failed);
+    EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
+  }
+  {
+    SCOPED_TRACE("held for a moment before the move");
+    const fs::path dir = new_case_folder("moment");
+    make(dir, file(u8"out", old_content));
+    // The input is a pipe that the test feeds only once the output is held, so that the run waits.
+    const std::wstring pipe_name = L"\\\\.\\pipe\\grindel-test-" + std::to_wstring(GetCurrentProcessId());
+    TFileHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                      1 << 16, 1 << 16, 0, nullptr));
+    ASSERT_TRUE(pipe);
+    spawn_result r{false, 0};
+    std::thread run([&] {
+      r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path(pipe_name), "out"}, dir, root_ / "stdout.txt");
+    });
+    const bool connected = ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    // Its temporary file shows that the check at open has passed.
+    bool opened = false;
+    for (int tries = 0; connected && tries < 1000 && !opened; ++tries) {
+      for (const std::string& name : names_in(dir)) opened = opened || name.starts_with(".grindel-");
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    TFileHandle holder = hold(dir / "out");
+    DWORD written = 0;
+    const bool fed = WriteFile(pipe.Get(), good.data(), static_cast<DWORD>(good.size()), &written, nullptr);
+    FlushFileBuffers(pipe.Get());
+    // Closed, not disconnected: the reader then meets the end of its input, not a read error.
+    pipe.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Reset();
+    run.join();
+    ASSERT_TRUE(connected && opened && fed);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", good_output)}) << describe(listing(dir));
+  }
 }
 #endif
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -29,7 +30,44 @@ spawn_result spawn_and_wait(const std::filesystem::path& program,
                             const std::filesystem::path& working_dir,
                             const std::filesystem::path& stdout_file);
 
+// How a case starts the program beyond its arguments, for the cases where the caller's descriptors meet
+// the output, and the runs ended from outside. POSIX only.
+struct start_way {
+  bool in_group = false;  // as `{ echo BEGIN; program ...; echo END; } > printed` runs it
+  int closed = 0;         // bit n: descriptor n closed at start (0, 1, 2)
+  int signal = 0;         // sent once the program has its output open and waits on its input FIFO "in"
+  std::vector<unsigned char> fed;  // what the FIFO "in" gets before the signal, at most what a pipe holds
+  bool no_unnamed_files = false;   // run where unnamed files (O_TMPFILE) are refused, as on a file system
+                                   // without them
+  bool plain() const { return !in_group && closed == 0 && signal == 0 && !no_unnamed_files; }
+};
+
+inline start_way run_in_group() {
+  start_way way;
+  way.in_group = true;
+  return way;
+}
+inline start_way run_with_closed(int descriptors) {
+  start_way way;
+  way.closed = descriptors;
+  return way;
+}
+inline start_way run_ended_by(int signal_number, std::vector<unsigned char> fed, bool unnamed_files) {
+  start_way way;
+  way.signal = signal_number;
+  way.fed = std::move(fed);
+  way.no_unnamed_files = !unnamed_files;
+  return way;
+}
+
 #ifndef _WIN32
+// Runs the program the way `way` says, its standard output (where not closed) sent to `stdout_file`.
+// For a signal, the FIFO "in" must not exist yet in `working_dir`: it is made here.
+spawn_result spawn_way_and_wait(const std::filesystem::path& program,
+                                const std::vector<std::filesystem::path>& args,
+                                const std::filesystem::path& working_dir,
+                                const std::filesystem::path& stdout_file, const start_way& way);
+
 // Starts the program with its standard output on `stdout_fd`, which stays the caller's, and gives its
 // process id, or -1. SIGPIPE and SIGXFSZ start at their defaults whatever the test inherited, so that
 // the program shows how it handles them itself.

@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -32,14 +33,34 @@ void write_file(const fs::path& p, const bytes& content) {
   out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
-// A folder's files by name, a sub-folder as the content "/".
+bytes join(const bytes& a, const bytes& b) {
+  bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// A folder's files by name, a sub-folder as the content "/", a FIFO as "|", a link as "-> " and its target.
 using listing = std::map<std::u8string, bytes>;
 const bytes folder_mark = {'/'};
+const bytes fifo_mark = {'|'};
+
+bytes link_to(const std::string& target) {
+  return join({'-', '>', ' '}, bytes(target.begin(), target.end()));
+}
 
 listing list(const fs::path& dir) {
   listing out;
-  for (const auto& d : fs::directory_iterator(dir))
-    out[d.path().filename().u8string()] = d.is_directory() ? folder_mark : read_file(d.path());
+  for (const auto& d : fs::directory_iterator(dir)) {
+    bytes& content = out[d.path().filename().u8string()];
+    if (d.is_symlink())
+      content = link_to(fs::read_symlink(d.path()).string());
+    else if (d.is_directory())
+      content = folder_mark;
+    else if (d.is_fifo())
+      content = fifo_mark;  // reading it would wait for a writer
+    else
+      content = read_file(d.path());
+  }
   return out;
 }
 
@@ -48,12 +69,6 @@ std::string describe(const listing& l) {
   for (const auto& [name, content] : l)
     s += std::string(name.begin(), name.end()) + " (" + std::to_string(content.size()) + " bytes)\n";
   return s;
-}
-
-bytes join(const bytes& a, const bytes& b) {
-  bytes out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
 }
 
 bytes pack(const bytes& input) {
@@ -70,16 +85,46 @@ const std::string usage = "Usage:  GrindelPack input_file output_file\n";
 const int failed = exit_status_minus_one;
 
 struct cli_case {
-  const char* name;
-  listing before;
+  std::string name;
+  listing before;  // a link's target after its mark; FIFOs are made by the way the program is run
   std::vector<std::u8string> args;
   std::string messages;
   int status;
   listing after;  // the whole folder afterwards: nothing else may be left in it
+  bool posix_only = false;
+  start_way way = {};
 };
 
+#ifndef _WIN32
+// A run that waits on its input, the FIFO "in", fed half of it, and is ended by a signal: nothing may be
+// left beside the output, new or existing, also where the file system has no unnamed files.
+void add_ended_runs(std::vector<cli_case>* cases) {
+  const bytes half(unpacked.begin(), unpacked.begin() + static_cast<std::ptrdiff_t>(unpacked.size() / 2));
+  const struct {
+    int signal_number;
+    bool unnamed;
+  } ends[] = {{SIGUSR1, true}, {SIGKILL, true}, {SIGUSR1, false}, {SIGTERM, false}};
+  for (const auto& e : ends)
+    for (bool existing : {false, true}) {
+      listing before;
+      if (existing) before[u8"out"] = old_content;
+      listing after = before;
+      after[u8"in"] = fifo_mark;
+      cases->push_back({std::string(strsignal(e.signal_number)) + (e.unnamed ? "" : ", no unnamed files") +
+                            (existing ? ", existing output" : ", new output"),
+                        before,
+                        {u8"in", u8"out"},
+                        "",
+                        ended_by_signal(e.signal_number),
+                        after,
+                        true,
+                        run_ended_by(e.signal_number, half, e.unnamed)});
+    }
+}
+#endif
+
 std::vector<cli_case> cli_cases() {
-  return {
+  std::vector<cli_case> cases{
       {"no arguments", {{u8"in", unpacked}}, {}, usage, failed, {{u8"in", unpacked}}},
       {"one argument", {{u8"in", unpacked}}, {u8"in"}, usage, failed, {{u8"in", unpacked}}},
       {"three arguments",
@@ -138,7 +183,44 @@ std::vector<cli_case> cli_cases() {
        "",
        0,
        {{u8"Ausgabe-ß-€.bin", packed}, {u8"Eingabe-äöü-日本.bin", unpacked}}},
+      // The program's own descriptor is written through, so its position moves as the shell's does.
+      {"/dev/stdout inside a redirected group",
+       {{u8"in", unpacked}},
+       {u8"in", u8"/dev/stdout"},
+       "BEGIN\n" + std::string(packed.begin(), packed.end()) + "END\n",
+       0,
+       {{u8"in", unpacked}},
+       true,
+       run_in_group()},
+      // Standard output closed at start is /dev/null to the program, not the input opened in its place.
+      {"standard output closed, the output sent to /dev/stdout",
+       {{u8"in", unpacked}},
+       {u8"in", u8"/dev/stdout"},
+       "",
+       0,
+       {{u8"in", unpacked}},
+       true,
+       run_with_closed(0b010)},
+      {"standard input closed, the output sent to /dev/stdin",
+       {{u8"in", unpacked}},
+       {u8"in", u8"/dev/stdin"},
+       "",
+       0,
+       {{u8"in", unpacked}},
+       true,
+       run_with_closed(0b001)},
+      {"link to a descriptor that is not open refused, the link kept",
+       {{u8"in", unpacked}, {u8"out", link_to("/proc/self/fd/999")}},
+       {u8"in", u8"out"},
+       "Error opening output file out.\n",
+       failed,
+       {{u8"in", unpacked}, {u8"out", link_to("/proc/self/fd/999")}},
+       true},
   };
+#ifndef _WIN32
+  add_ended_runs(&cases);
+#endif
+  return cases;
 }
 
 class GrindelPackCommandLine : public testing::Test {
@@ -164,12 +246,16 @@ class GrindelPackCommandLine : public testing::Test {
 
   // Runs `program` in a fresh folder holding `before`; gives what it printed.
   std::string run(const fs::path& program, const listing& before, const std::vector<std::u8string>& args,
-                  int* status, fs::path* dir) {
+                  int* status, fs::path* dir, [[maybe_unused]] const start_way& way = {}) {
     *dir = root_ / ("case" + std::to_string(cases_++));
     fs::create_directory(*dir);
+    const bytes link_mark = link_to("");
     for (const auto& [name, content] : before)
       if (content == folder_mark)
         fs::create_directory(*dir / name);
+      else if (content.size() >= link_mark.size() &&
+               std::equal(link_mark.begin(), link_mark.end(), content.begin()))
+        fs::create_symlink(std::string(content.begin() + 3, content.end()), *dir / name);
       else
         write_file(*dir / name, content);
     fs::path out = root_ / "stdout.txt";
@@ -184,8 +270,12 @@ class GrindelPackCommandLine : public testing::Test {
       setrlimit(RLIMIT_FSIZE, &lowered);
     }
 #endif
-    spawn_result r = spawn_and_wait(program, std::vector<fs::path>(args.begin(), args.end()), *dir, out);
-#ifndef _WIN32
+    const std::vector<fs::path> argv(args.begin(), args.end());
+#ifdef _WIN32
+    spawn_result r = spawn_and_wait(program, argv, *dir, out);
+#else
+    spawn_result r = way.plain() ? spawn_and_wait(program, argv, *dir, out)
+                                 : spawn_way_and_wait(program, argv, *dir, out, way);
     if (file_size_limit_ != 0) {
       setrlimit(RLIMIT_FSIZE, &saved);
       std::signal(SIGXFSZ, SIG_DFL);
@@ -204,10 +294,13 @@ class GrindelPackCommandLine : public testing::Test {
 
 TEST_F(GrindelPackCommandLine, Cases) {
   for (const cli_case& c : cli_cases()) {
+#ifdef _WIN32
+    if (c.posix_only) continue;
+#endif
     SCOPED_TRACE(c.name);
     int status = 0;
     fs::path dir;
-    EXPECT_EQ(run(GRINDELPACK_PATH, c.before, c.args, &status, &dir), c.messages);
+    EXPECT_EQ(run(GRINDELPACK_PATH, c.before, c.args, &status, &dir, c.way), c.messages);
     EXPECT_EQ(status, c.status);
     const listing after = list(dir);
     EXPECT_TRUE(after == c.after) << "folder holds:\n"
