@@ -56,6 +56,7 @@
 #include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -69,8 +70,6 @@ constexpr std::uint32_t window = 4096;
 constexpr std::uint32_t window_mask = window - 1;
 constexpr std::uint32_t min_count = 3;
 constexpr std::uint32_t max_count = 0xFFFF + 0x111;
-// Hash tables of up to 2^16 heads; fewer for small inputs, which would spend their time clearing them.
-constexpr int max_hash_bits = 16;
 constexpr std::uint32_t literal_bits = 9;
 
 struct copy_form {
@@ -83,84 +82,89 @@ inline int preceding(const unsigned char* b, std::int32_t pos) {
   return pos == 0 ? 256 : b[pos - 1];
 }
 
-// The first `k` bytes at p as a little-endian number (k <= 8), whatever the machine's byte order.
-inline std::uint64_t gram_value(const unsigned char* p, std::uint32_t k, std::uint32_t available) {
-  if (available >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return k == 8 ? v : v & ((std::uint64_t{1} << (8 * k)) - 1);
-  }
-  std::uint64_t v = 0;
-  for (std::uint32_t t = k; t-- > 0;) v = v << 8 | p[t];
+inline std::uint32_t load_le32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
 }
 
-inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available, int bits) {
-  const std::uint64_t v = gram_value(p, k, available);
-  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// How many bytes from a and b agree, at most `limit`.
+// How many bytes from a and b agree, at most `limit`. A machine word at a time: on 32-bit builds a
+// 64-bit compare would be two, with a longer way to the first differing byte.
 inline std::uint32_t common_length(const unsigned char* a, const unsigned char* b, std::uint32_t limit) {
+  using word = std::uintptr_t;
+  constexpr std::uint32_t size = sizeof(word);
   std::uint32_t n = 0;
-  while (limit - n >= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
+  while (limit - n >= size) {
+    word x, y;
+    std::memcpy(&x, a + n, size);
+    std::memcpy(&y, b + n, size);
     if (x != y) {
-      const std::uint64_t diff = x ^ y;
+      const word diff = x ^ y;
       if constexpr (std::endian::native == std::endian::little)
         return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
       else
         return n + static_cast<std::uint32_t>(std::countl_zero(diff)) / 8;
     }
-    n += 8;
+    n += size;
   }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
 
-// A hash chain over the last 4,096 positions, keyed by the `gram` bytes at each. Entries are positions,
-// -1 for none; an entry older than the window may still be linked, and walks stop there.
-struct chain {
-  chain(std::uint32_t k, int bits) : gram(k), head(std::size_t{1} << bits, -1), links(window, {-1, -1}) {}
-  std::uint32_t gram;
-  std::vector<std::int32_t> head;
-  struct link {
-    std::int32_t prev;
-    // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
-    std::int32_t skip;
-  };
-  // Side by side, as a walk reads one or the other of an entry.
-  std::vector<link> links;
-  std::uint32_t hash = 0;       // of the current position
-  std::uint32_t next_hash = 0;  // of the next, computed ahead so that its head is fetched in time
+// The chains, each keyed by the first `gram` bytes at a position: by 3 bytes, which answers whether a
+// copy of exactly 3 is possible when nothing longer is, and by 4 to 8 bytes, of which a search for a
+// match longer than `length` walks the one of the longest gram not above length + 1, where fewest
+// sources share the gram and all that can beat it are. Tables of 8-byte integers are why every gram up
+// to 8 has its chain: their zeros make matches of 5 to 7 bytes that hundreds of sources in the window
+// share 4 or 5 bytes of. A chain by 16 bytes was dropped: its shorter walks for long matches saved less
+// than linking every position into it cost, on every kind of data measured, tables of 16-byte records
+// sharing 8 bytes included.
+constexpr std::uint32_t min_gram = 3;
+constexpr std::uint32_t max_gram = 8;
+constexpr std::size_t chain_count = max_gram - min_gram + 1;
 
-  // Links position i, whose preceding byte is `before`. Entries too old for the next position's window
-  // are not linked, so that a walk never follows a slot the ring has since given to a newer position.
-  void insert(const unsigned char* b, std::int32_t i, int before, std::int32_t oldest) {
-    const auto slot = static_cast<std::uint32_t>(i) & window_mask;
-    const std::int32_t old = head[hash];
-    const bool linked = old >= 0 && old > oldest;
-    links[slot].prev = linked ? old : -1;
-    if (gram > 3)
-      links[slot].skip = !linked ? -1
-                         : preceding(b, old) != before
-                             ? old
-                             : links[static_cast<std::uint32_t>(old) & window_mask].skip;
-    head[hash] = i;
+// Heads per chain: up to 2^16, fewer for small inputs, which would spend their time clearing them. At
+// most 4,096 positions are live in a chain, yet smaller tables were slower on real text (a quarter at
+// 2^13 heads): each stranger in a walk costs a load from afar, and they cost more than the bigger
+// tables' cache misses, which the heads fetched ahead hide.
+constexpr int max_hash_bits = 16;
+
+// The chains' keys at p (available bytes from p on), chain by chain. 32-bit arithmetic only, which the
+// 32-bit build does in one multiply where a 64-bit product takes three. The hashes may collide freely:
+// a walk compares every source it takes, so they decide only how many strangers it meets, never which
+// match is found.
+inline void hash_grams(const unsigned char* p, std::uint32_t available, int bits,
+                       std::uint32_t (&hash)[chain_count]) {
+  std::uint32_t low, high;
+  if (available >= 8) {
+    low = load_le32(p);
+    high = load_le32(p + 4);
+  } else {
+    unsigned char padded[8] = {};
+    std::memcpy(padded, p, std::min<std::uint32_t>(available, 8));
+    low = load_le32(padded);
+    high = load_le32(padded + 4);
   }
-};
+  const int shift = 32 - bits;
+  constexpr std::uint32_t k1 = 0x9E3779B1u, k2 = 0x85EBCA77u;
+  const std::uint32_t four = low * k1;
+  hash[0] = ((low & 0xFFFFFF) * k1) >> shift;
+  hash[1] = four >> shift;
+  hash[2] = (four ^ (high & 0xFF) * k2) >> shift;
+  hash[3] = (four ^ (high & 0xFFFF) * k2) >> shift;
+  hash[4] = (four ^ (high & 0xFFFFFF) * k2) >> shift;
+  hash[5] = (four ^ high * k2) >> shift;
+}
 
-// Chains by 4 to 8 bytes: a search for a match longer than `length` walks the one of the longest gram
-// not above length + 1, where fewest sources share the gram and all that can beat it are. Tables of
-// 8-byte integers are why every gram up to 8 has its chain: their zeros make matches of 5 to 7 bytes
-// that hundreds of sources in the window share 4 or 5 bytes of. A chain by 16 bytes was dropped: its
-// shorter walks for long matches saved less than linking every position into it cost, on every kind of
-// data measured, tables of 16-byte records sharing 8 bytes included.
-constexpr std::uint32_t grams[] = {4, 5, 6, 7, 8};
-constexpr std::size_t chain_count = std::size(grams);
+// An entry older than every window, for chains without one.
+constexpr std::int32_t no_entry = std::numeric_limits<std::int32_t>::min() / 2;
+
+struct chain_link {
+  std::int32_t prev;
+  // The next older entry whose preceding byte differs from this entry's (the 3-byte chain keeps none).
+  std::int32_t skip;
+};
 
 }  // namespace
 
@@ -182,16 +186,14 @@ class match_finder {
       : b_(b),
         end_(end),
         bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
-        three_(3, bits_) {
-    chains_.reserve(chain_count);
-    for (std::uint32_t gram : grams) chains_.emplace_back(gram, bits_);
+        heads_(chain_count << bits_, no_entry),
+        links_(chain_count * window, {no_entry, no_entry}) {
     sources_.reserve(window);
   }
 
   // Empties the chains, for a pass elsewhere in the same input.
   void clear() {
-    for (chain& c : chains_) std::fill(c.head.begin(), c.head.end(), -1);
-    std::fill(three_.head.begin(), three_.head.end(), -1);
+    std::fill(heads_.begin(), heads_.end(), no_entry);
     fresh_start_ = 0;
     hashed_ahead_ = 0xFFFFFFFF;
   }
@@ -209,45 +211,67 @@ class match_finder {
             std::vector<carried_run>* carried = nullptr);
 
  private:
-  void link(std::uint32_t i) {
-    const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
+  std::int32_t* heads(std::size_t c) { return heads_.data() + (c << bits_); }
+  chain_link* links(std::size_t c) { return links_.data() + c * window; }
+
+  // Links position i, whose keys are `hash`, into every chain its bytes reach. Entries too old for the
+  // next position's window are not linked, so that a walk never follows a slot the ring has since given
+  // to a newer position.
+  void insert(std::uint32_t i, const std::uint32_t (&hash)[chain_count]) {
+    const auto pos = static_cast<std::int32_t>(i);
+    const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
+    const std::uint32_t slot = i & window_mask;
     const std::uint32_t available = end_ - i;
-    const int before = preceding(b_, static_cast<std::int32_t>(i));
-    for (chain& c : chains_) {
-      if (available < c.gram) continue;
-      c.hash = hash_gram(b_ + i, c.gram, available, bits_);
-      c.insert(b_, static_cast<std::int32_t>(i), before, oldest);
+    const int before = preceding(b_, pos);
+    {
+      std::int32_t& head = heads(0)[hash[0]];
+      if (available >= min_gram) {
+        links(0)[slot].prev = head > oldest ? head : no_entry;
+        head = pos;
+      }
     }
-    if (available >= 3) {
-      three_.hash = hash_gram(b_ + i, 3, available, bits_);
-      three_.insert(b_, static_cast<std::int32_t>(i), before, oldest);
+    for (std::size_t c = 1; c < chain_count; ++c) {
+      if (available < min_gram + c) break;
+      std::int32_t& head = heads(c)[hash[c]];
+      chain_link* const l = links(c);
+      const std::int32_t old = head;
+      if (old > oldest) {
+        l[slot].prev = old;
+        l[slot].skip = preceding(b_, old) != before ? old : l[static_cast<std::uint32_t>(old) & window_mask].skip;
+      } else {
+        l[slot] = {no_entry, no_entry};
+      }
+      head = pos;
     }
   }
 
-  // Sets each chain's hash at i, and starts fetching the heads the next position will read. Memory
-  // latency, not work, is most of a search in data that mostly does not repeat.
-  void hash_ahead(std::uint32_t i) {
-    const std::uint32_t available = end_ - i;
-    const bool known = hashed_ahead_ == i;
-    auto ahead = [&](chain& c) {
-      if (available < c.gram) return;
-      c.hash = known ? c.next_hash : hash_gram(b_ + i, c.gram, available, bits_);
-      if (available > c.gram) {
-        c.next_hash = hash_gram(b_ + i + 1, c.gram, available - 1, bits_);
-        __builtin_prefetch(&c.head[c.next_hash]);
-      }
-    };
-    for (chain& c : chains_) ahead(c);
-    ahead(three_);
-    hashed_ahead_ = i + 1;
+  void link(std::uint32_t i) {
+    std::uint32_t hash[chain_count];
+    hash_grams(b_ + i, end_ - i, bits_, hash);
+    insert(i, hash);
+  }
+
+  // The keys at i, and starts fetching the heads the next position will read. Memory latency, not
+  // work, is most of a search in data that mostly does not repeat.
+  void hash_ahead(std::uint32_t i, std::uint32_t (&hash)[chain_count]) {
+    if (hashed_ahead_ == i)
+      std::copy(std::begin(next_hash_), std::end(next_hash_), hash);
+    else
+      hash_grams(b_ + i, end_ - i, bits_, hash);
+    if (end_ - i > 1) {
+      hash_grams(b_ + i + 1, end_ - i - 1, bits_, next_hash_);
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads(c)[next_hash_[c]]);
+      hashed_ahead_ = i + 1;
+    }
   }
 
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
-  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;  // the position the chains' next hashes are of
-  std::vector<chain> chains_;
-  chain three_;
+  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;  // the position next_hash_ is of
+  std::uint32_t next_hash_[chain_count] = {};
+  std::vector<std::int32_t> heads_;  // chain by chain, 2^bits_ each
+  std::vector<chain_link> links_;    // chain by chain, a ring of 4,096 each
   std::vector<std::int32_t> sources_;  // one search's candidates, newest first
   std::uint32_t fresh_start_ = 0;
 };
@@ -291,23 +315,22 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       if (i + window >= reach - distance + 1) link(i);
       continue;
     }
-    hash_ahead(i);
+    std::uint32_t hash[chain_count];
+    hash_ahead(i, hash);
     // The chain to walk: nothing can beat a match that reaches the end.
-    int walk = -1;
-    for (std::size_t k = 0;
-         k < chain_count && chains_[k].gram <= std::max(length + 1, 4u) && chains_[k].gram <= available; ++k)
-      walk = static_cast<int>(k);
-    if (walk >= 0 && length < available) {
-      const chain& c = chains_[static_cast<std::size_t>(walk)];
+    const std::uint32_t gram = std::min({std::max(length + 1, 4u), max_gram, available});
+    if (gram >= 4 && length < available) {
+      const std::size_t c = gram - min_gram;
+      const chain_link* const l = links(c);
       const int passed_by = i == fresh_start_ ? no_preceding : before;
       sources_.clear();
-      for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
+      for (std::int32_t s = heads(c)[hash[c]]; s >= oldest;) {
         if (preceding(b, s) == passed_by) {
-          s = c.links[static_cast<std::uint32_t>(s) & window_mask].skip;
+          s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
           continue;
         }
         sources_.push_back(s);
-        s = c.links[static_cast<std::uint32_t>(s) & window_mask].prev;
+        s = l[static_cast<std::uint32_t>(s) & window_mask].prev;
       }
       for (auto it = sources_.rbegin(); it != sources_.rend() && length < available; ++it) {
         const unsigned char* source = b + *it;
@@ -339,8 +362,8 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
     }
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
-      for (std::int32_t s = three_.head[three_.hash]; s >= 0 && s >= oldest;
-           s = three_.links[static_cast<std::uint32_t>(s) & window_mask].prev) {
+      const chain_link* const l = links(0);
+      for (std::int32_t s = heads(0)[hash[0]]; s >= oldest; s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
         if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
@@ -350,9 +373,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
         }
       }
     }
-    for (chain& c : chains_)
-      if (available >= c.gram) c.insert(b, static_cast<std::int32_t>(i), before, oldest);
-    if (available >= 3) three_.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    insert(i, hash);
     if (i >= header_size)
       matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
   }
