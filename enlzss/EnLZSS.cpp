@@ -57,6 +57,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -187,9 +188,7 @@ class match_finder {
         end_(end),
         bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
         heads_(chain_count << bits_, no_entry),
-        links_(chain_count * window, {no_entry, no_entry}) {
-    sources_.reserve(window);
-  }
+        links_(chain_count * window, {no_entry, no_entry}) {}
 
   // Empties the chains, for a pass elsewhere in the same input.
   void clear() {
@@ -218,22 +217,30 @@ class match_finder {
   // next position's window are not linked, so that a walk never follows a slot the ring has since given
   // to a newer position.
   void insert(std::uint32_t i, const std::uint32_t (&hash)[chain_count]) {
+    if (end_ - i >= max_gram)
+      insert_into<chain_count>(i, hash);
+    else
+      for (std::size_t c = chain_count; c-- > 0;)
+        if (end_ - i >= min_gram + c) return insert_into(i, hash, c + 1);
+  }
+
+  // Into the first `count` chains: a constant count unrolls the loop.
+  template <std::size_t Count = 0>
+  void insert_into(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::size_t count = Count) {
     const auto pos = static_cast<std::int32_t>(i);
     const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
     const std::uint32_t slot = i & window_mask;
-    const std::uint32_t available = end_ - i;
     const int before = preceding(b_, pos);
+    std::int32_t* const heads = heads_.data();
+    chain_link* const links = links_.data();
     {
-      std::int32_t& head = heads(0)[hash[0]];
-      if (available >= min_gram) {
-        links(0)[slot].prev = head > oldest ? head : no_entry;
-        head = pos;
-      }
+      std::int32_t& head = heads[hash[0]];
+      links[slot].prev = head > oldest ? head : no_entry;
+      head = pos;
     }
-    for (std::size_t c = 1; c < chain_count; ++c) {
-      if (available < min_gram + c) break;
-      std::int32_t& head = heads(c)[hash[c]];
-      chain_link* const l = links(c);
+    for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c) {
+      std::int32_t& head = heads[c << bits_ | hash[c]];
+      chain_link* const l = links + c * window;
       const std::int32_t old = head;
       if (old > oldest) {
         l[slot].prev = old;
@@ -251,28 +258,14 @@ class match_finder {
     insert(i, hash);
   }
 
-  // The keys at i, and starts fetching the heads the next position will read. Memory latency, not
-  // work, is most of a search in data that mostly does not repeat.
-  void hash_ahead(std::uint32_t i, std::uint32_t (&hash)[chain_count]) {
-    if (hashed_ahead_ == i)
-      std::copy(std::begin(next_hash_), std::end(next_hash_), hash);
-    else
-      hash_grams(b_ + i, end_ - i, bits_, hash);
-    if (end_ - i > 1) {
-      hash_grams(b_ + i + 1, end_ - i - 1, bits_, next_hash_);
-      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads(c)[next_hash_[c]]);
-      hashed_ahead_ = i + 1;
-    }
-  }
-
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
-  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;  // the position next_hash_ is of
-  std::uint32_t next_hash_[chain_count] = {};
   std::vector<std::int32_t> heads_;  // chain by chain, 2^bits_ each
   std::vector<chain_link> links_;    // chain by chain, a ring of 4,096 each
-  std::vector<std::int32_t> sources_;  // one search's candidates, newest first
+  std::uint32_t ahead_[chain_count] = {};   // the keys at hashed_ahead_
+  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;
+  std::unique_ptr<std::int32_t[]> sources_{new std::int32_t[window]};  // one search's, newest first
   std::uint32_t fresh_start_ = 0;
 };
 
@@ -316,23 +309,36 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       continue;
     }
     std::uint32_t hash[chain_count];
-    hash_ahead(i, hash);
+    if (hashed_ahead_ == i)
+      std::memcpy(hash, ahead_, sizeof hash);
+    else
+      hash_grams(b + i, available, bits_, hash);
+    if (available > 1) {
+      // The heads the next position reads, fetched while this one searches: memory latency, not work,
+      // is much of a search in data that mostly does not repeat.
+      hash_grams(b + i + 1, available - 1, bits_, ahead_);
+      hashed_ahead_ = i + 1;
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[c << bits_ | ahead_[c]]);
+    }
     // The chain to walk: nothing can beat a match that reaches the end.
     const std::uint32_t gram = std::min({std::max(length + 1, 4u), max_gram, available});
     if (gram >= 4 && length < available) {
       const std::size_t c = gram - min_gram;
       const chain_link* const l = links(c);
       const int passed_by = i == fresh_start_ ? no_preceding : before;
-      sources_.clear();
+      // At most one source per position of the window.
+      std::int32_t* const newest = sources_.get();
+      std::int32_t* oldest_taken = newest;
       for (std::int32_t s = heads(c)[hash[c]]; s >= oldest;) {
         if (preceding(b, s) == passed_by) {
           s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
           continue;
         }
-        sources_.push_back(s);
+        *oldest_taken++ = s;
         s = l[static_cast<std::uint32_t>(s) & window_mask].prev;
       }
-      for (auto it = sources_.rbegin(); it != sources_.rend() && length < available; ++it) {
+      for (const std::int32_t* it = oldest_taken; it != newest && length < available;) {
+        --it;
         const unsigned char* source = b + *it;
         std::uint32_t n;
         if (length >= 4) {
@@ -342,9 +348,8 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
           // after it meets that byte `ahead` sooner. After a byte seen nowhere in a periodic stretch,
           // where nothing is passed by, this turns down at once the thousands of sources that each
           // would be compared for thousands of bytes.
-          const std::int64_t ahead =
-              static_cast<std::int64_t>(*it) - (static_cast<std::int64_t>(i) - distance);
-          if (ahead > 0 && ahead <= length &&
+          const std::int32_t ahead = *it - static_cast<std::int32_t>(i - distance);
+          if (ahead > 0 && static_cast<std::uint32_t>(ahead) <= length &&
               source[length - static_cast<std::uint32_t>(ahead)] !=
                   b[i + length - static_cast<std::uint32_t>(ahead)])
             continue;
