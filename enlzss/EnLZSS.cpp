@@ -329,12 +329,15 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       // At most one source per position of the window.
       std::int32_t* const newest = sources_.get();
       std::int32_t* oldest_taken = newest;
+      // A source that differs at the byte where the match known stops can beat no match the search
+      // will know, since it only grows: it is left out at once.
+      const unsigned char stop_byte = b[i + length];
       for (std::int32_t s = heads(c)[hash[c]]; s >= oldest;) {
         if (preceding(b, s) == passed_by) {
           s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
           continue;
         }
-        *oldest_taken++ = s;
+        if (b[static_cast<std::uint32_t>(s) + length] == stop_byte) *oldest_taken++ = s;
         s = l[static_cast<std::uint32_t>(s) & window_mask].prev;
       }
       for (const std::int32_t* it = oldest_taken; it != newest && length < available;) {
