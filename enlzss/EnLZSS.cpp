@@ -124,6 +124,7 @@ inline std::uint32_t common_length(const unsigned char* a, const unsigned char* 
 constexpr std::uint32_t min_gram = 3;
 constexpr std::uint32_t max_gram = 8;
 constexpr std::size_t chain_count = max_gram - min_gram + 1;
+static_assert(chain_count == 6, "hash_grams keys each chain by name");
 
 // Heads per chain: up to 2^16, fewer for small inputs, which would spend their time clearing them. At
 // most 4,096 positions are live in a chain, yet smaller tables were slower on real text (a quarter at
@@ -131,7 +132,8 @@ constexpr std::size_t chain_count = max_gram - min_gram + 1;
 // tables' cache misses, which the heads fetched ahead hide.
 constexpr int max_hash_bits = 16;
 
-// The chains' keys at p (available bytes from p on), chain by chain. 32-bit arithmetic only, which the
+// The chains' keys at p (available bytes from p on), chain by chain, as indices into one table of
+// 2^bits heads per chain. 32-bit arithmetic only, which the
 // 32-bit build does in one multiply where a 64-bit product takes three. The hashes may collide freely:
 // a walk compares every source it takes, so they decide only how many strangers it meets, never which
 // match is found.
@@ -151,11 +153,11 @@ inline void hash_grams(const unsigned char* p, std::uint32_t available, int bits
   constexpr std::uint32_t k1 = 0x9E3779B1u, k2 = 0x85EBCA77u;
   const std::uint32_t four = low * k1;
   hash[0] = ((low & 0xFFFFFF) * k1) >> shift;
-  hash[1] = four >> shift;
-  hash[2] = (four ^ (high & 0xFF) * k2) >> shift;
-  hash[3] = (four ^ (high & 0xFFFF) * k2) >> shift;
-  hash[4] = (four ^ (high & 0xFFFFFF) * k2) >> shift;
-  hash[5] = (four ^ high * k2) >> shift;
+  hash[1] = (four >> shift) + (1u << bits);
+  hash[2] = ((four ^ (high & 0xFF) * k2) >> shift) + (2u << bits);
+  hash[3] = ((four ^ (high & 0xFFFF) * k2) >> shift) + (3u << bits);
+  hash[4] = ((four ^ (high & 0xFFFFFF) * k2) >> shift) + (4u << bits);
+  hash[5] = ((four ^ high * k2) >> shift) + (5u << bits);
 }
 
 // An entry older than every window, for chains without one.
@@ -210,7 +212,6 @@ class match_finder {
             std::vector<carried_run>* carried = nullptr);
 
  private:
-  std::int32_t* heads(std::size_t c) { return heads_.data() + (c << bits_); }
   chain_link* links(std::size_t c) { return links_.data() + c * window; }
 
   // Links position i, whose keys are `hash`, into every chain its bytes reach. Entries too old for the
@@ -239,7 +240,7 @@ class match_finder {
       head = pos;
     }
     for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c) {
-      std::int32_t& head = heads[c << bits_ | hash[c]];
+      std::int32_t& head = heads[hash[c]];
       chain_link* const l = links + c * window;
       const std::int32_t old = head;
       if (old > oldest) {
@@ -318,7 +319,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       // is much of a search in data that mostly does not repeat.
       hash_grams(b + i + 1, available - 1, bits_, ahead_);
       hashed_ahead_ = i + 1;
-      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[c << bits_ | ahead_[c]]);
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[ahead_[c]]);
     }
     // The chain to walk: nothing can beat a match that reaches the end.
     const std::uint32_t gram = std::min({std::max(length + 1, 4u), max_gram, available});
@@ -332,7 +333,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       // A source that differs at the byte where the match known stops can beat no match the search
       // will know, since it only grows: it is left out at once.
       const unsigned char stop_byte = b[i + length];
-      for (std::int32_t s = heads(c)[hash[c]]; s >= oldest;) {
+      for (std::int32_t s = heads_[hash[c]]; s >= oldest;) {
         if (preceding(b, s) == passed_by) {
           s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
           continue;
@@ -371,7 +372,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
       const chain_link* const l = links(0);
-      for (std::int32_t s = heads(0)[hash[0]]; s >= oldest; s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
+      for (std::int32_t s = heads_[hash[0]]; s >= oldest; s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
         if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
