@@ -10,7 +10,8 @@
 //   b)).
 // Going from p+1 to p, both ends of each form's range move down by at most one, because
 // L(p) <= L(p+1) + 1 (a match at p, less its first byte, is one at p+1). Each range minimum is then a
-// sliding window minimum, kept by a deque per form: O(1) amortised per position.
+// sliding window minimum, kept by a deque per form: O(1) amortised per position. (The shortest form's
+// range, at most 14 positions, is read directly instead: cheaper where, as in text, matches are short.)
 //
 // Why the longest matches are exact. Let E be the end of the furthest-reaching match known at p (its
 // distance d carries it from p−1 to p). A match at p whose bytes one further back also agree
@@ -516,7 +517,7 @@ class free_cover {
 // passes E. The fewest bits from a position q there are then min over the exits x in (t, E] of
 // free_cover::bits(x − q) + c(x), which needs nothing of the positions between. So a long stretch is
 // not gone through position by position: what the positions below it read is made directly, that is
-// the costs of its lowest 273 positions and, per form, the deque as it would stand after its lowest
+// the costs of its lowest 273 positions and, per longer form, the deque as it would stand after its lowest
 // position. With x − q ≥ 3 the cost never rises with q, so a deque's entries there (the positions
 // cheaper than all below them in its range) are where the cost falls, at rises of free_cover::bits; the
 // last two positions and the exits are compared one by one. Items inside a stretch are chosen only
@@ -529,8 +530,7 @@ class parse_chooser {
       : m_(m),
         ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
         cost_(ring_size_),
-        ranges_{window_minimum(range_ring(forms[0], n)), window_minimum(range_ring(forms[1], n)),
-                window_minimum(range_ring(forms[2], n))},
+        ranges_{window_minimum(range_ring(forms[1], n)), window_minimum(range_ring(forms[2], n))},
         n_(n),
         next_(n),
         unscanned_(n) {
@@ -556,16 +556,34 @@ class parse_chooser {
       }
       std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
       std::uint32_t choice = 0;
-      for (int f = 0; f < 3; ++f) {
+      if (longest >= min_count) {
+        // The shortest form's range, read directly; the lowest position of least cost wins, as it
+        // would in a deque.
+        const std::uint32_t last = std::min(longest, forms[0].last);
+        std::uint32_t cheapest = cost[(p + min_count) & cost_mask], at_count = min_count;
+        for (std::uint32_t k = min_count + 1; k <= last; ++k) {
+          const std::uint32_t c = cost[(p + k) & cost_mask];
+          if (c < cheapest) {
+            cheapest = c;
+            at_count = k;
+          }
+        }
+        if (forms[0].bits + cheapest < best) {
+          best = forms[0].bits + cheapest;
+          choice = at_count;
+        }
+      }
+      for (int f = 1; f < 3; ++f) {
         const std::uint32_t first = forms[f].first;
         if (longest < first) {
           // The range is empty, and so would the deque be once trimmed.
-          ranges_[f].clear();
+          ranges_[f - 1].clear();
           continue;
         }
-        ranges_[f].push_front(p + first, cost[(p + first) & cost_mask]);
-        if (!ranges_[f].trim(p + std::min(longest, forms[f].last))) continue;
-        const window_minimum::entry& q = ranges_[f].back();
+        window_minimum& range = ranges_[f - 1];
+        range.push_front(p + first, cost[(p + first) & cost_mask]);
+        if (!range.trim(p + std::min(longest, forms[f].last))) continue;
+        const window_minimum::entry& q = range.back();
         const std::uint32_t bits = forms[f].bits + q.cost;
         if (bits < best) {
           best = bits;
@@ -705,8 +723,8 @@ class parse_chooser {
       return q <= r.top ? r.cost(q, cover) : r.exit_cost[q - r.top - 1];
     };
     std::vector<std::uint32_t>& falls = falls_;
-    for (int f = 0; f < 3; ++f) {
-      window_minimum& range = ranges_[f];
+    for (int f = 1; f < 3; ++f) {
+      window_minimum& range = ranges_[f - 1];
       range.clear();
       const std::uint32_t lo = a + forms[f].first;
       const std::uint32_t hi = a + std::min(longest, forms[f].last);
@@ -744,7 +762,7 @@ class parse_chooser {
   std::uint32_t* m_;
   std::uint32_t ring_size_;
   std::vector<std::uint32_t> cost_;
-  window_minimum ranges_[3];
+  window_minimum ranges_[2];  // of the two longer forms; the shortest one's range is read directly
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
