@@ -243,13 +243,12 @@ class match_finder {
     for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c) {
       std::int32_t& head = heads[hash[c]];
       chain_link* const l = links + c * window;
-      const std::int32_t old = head;
-      if (old > oldest) {
-        l[slot].prev = old;
-        l[slot].skip = preceding(b_, old) != before ? old : l[static_cast<std::uint32_t>(old) & window_mask].skip;
-      } else {
-        l[slot] = {no_entry, no_entry};
-      }
+      // Without branches: whether the head is still in the window is as good as random in text.
+      const bool live = head > oldest;
+      const std::int32_t old = live ? head : 0;
+      const std::int32_t skip_old = l[static_cast<std::uint32_t>(old) & window_mask].skip;
+      l[slot].prev = live ? old : no_entry;
+      l[slot].skip = !live ? no_entry : preceding(b_, old) != before ? old : skip_old;
       head = pos;
     }
   }
