@@ -347,7 +347,10 @@ void print_tables(const TBestRunReporter& reporter) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  pack_program = GRINDELPACK_PATH;
+  // Another build of GrindelPack to measure, such as the one before a change; its containers must
+  // still be the encoder's.
+  const char* other_pack = std::getenv("ENLZSS_BENCH_PACK");
+  pack_program = other_pack != nullptr ? other_pack : GRINDELPACK_PATH;
   folder = fs::temp_directory_path();
   const char* only = std::getenv("ENLZSS_BENCH_KINDS");  // e.g. "text,disk": only these kinds
   keep_inputs = std::getenv("ENLZSS_BENCH_KEEP");
