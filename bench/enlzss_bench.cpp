@@ -54,7 +54,8 @@ std::vector<fs::path> files_under(const fs::path& dir, bool recursive, Keep keep
     if (e.is_regular_file(ec) && !e.is_symlink(ec) && keep(e)) files.push_back(e.path());
   };
   if (recursive)
-    for (const auto& e : fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec))
+    for (const auto& e :
+         fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec))
       take(e);
   else
     for (const auto& e : fs::directory_iterator(dir, ec)) take(e);
@@ -94,10 +95,14 @@ bytes executables(std::size_t size, std::uint32_t) {
     std::ifstream in(e.path(), std::ios::binary);
     char magic[4] = {};
     in.read(magic, 4);
-    return std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    return std::memcmp(magic,
+                       "\x7f"
+                       "ELF",
+                       4) == 0;
   };
   bytes out;
-  for (const char* dir : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}) gather(files_under(dir, false, elf), size, &out);
+  for (const char* dir : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"})
+    gather(files_under(dir, false, elf), size, &out);
   return out;
 }
 
@@ -119,7 +124,8 @@ bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
     } else if (what == 6) {
       const std::size_t length = std::min<std::size_t>(1 + rng() % 3000, text.size());
       const std::size_t at = rng() % (text.size() - length + 1);
-      out.insert(out.end(), text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + length));
+      out.insert(out.end(), text.begin() + static_cast<long>(at),
+                 text.begin() + static_cast<long>(at + length));
     }
     for (unsigned noise = rng() % 4; noise > 0; --noise) out.push_back(static_cast<unsigned char>(rng()));
   }
@@ -319,7 +325,8 @@ void print_tables(const TBestRunReporter& reporter) {
     const double mib = 1024.0 * 1024.0;
     const double pack = seconds_of(reporter, "GrindelPack/" + key),
                  gzip6 = seconds_of(reporter, "gzip-6/" + key);
-    const double pack_cpu = cpu_of(reporter, "GrindelPack/" + key), gzip6_cpu = cpu_of(reporter, "gzip-6/" + key);
+    const double pack_cpu = cpu_of(reporter, "GrindelPack/" + key),
+                 gzip6_cpu = cpu_of(reporter, "gzip-6/" + key);
     std::printf("%-16s %16s %16s %16s %14.2f %9.3f %9.3f %9.3f %+8.2f%% %7.2fx %7.2fx\n", kinds[k].name,
                 cell("GrindelPack").c_str(), cell("gzip-6").c_str(), cell("gzip-9").c_str(),
                 seconds_of(reporter, "greedy/" + key), static_cast<double>(f.pack_size) / mib,
@@ -330,9 +337,9 @@ void print_tables(const TBestRunReporter& reporter) {
                 gzip6 > 0 ? pack / gzip6 : 0.0, gzip6_cpu > 0 ? pack_cpu / gzip6_cpu : 0.0);
   }
   std::printf("greedy = the test encoder's greedy container, how far above GrindelPack's (the minimum)\n");
-  std::printf(
-      "vs -6 = GrindelPack's wall time over gzip -6's (goal for the three real kinds: at most 1.00x, for every\n"
-      "kind at most 1.50x); CPU -6 = the same for CPU time, both of GrindelPack's threads against gzip's one\n");
+  std::printf("vs -6 = GrindelPack's wall time over gzip -6's (goal for the three real kinds: at most 1.00x,\n");
+  std::printf("for every kind at most 1.50x); CPU -6 = the same for CPU time, both of GrindelPack's threads\n");
+  std::printf("against gzip's one\n");
   std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB\n");
   for (std::size_t k = 0; k < kind_count; ++k) {
     if (figures[k].data == 0) continue;

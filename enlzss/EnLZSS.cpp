@@ -262,9 +262,9 @@ class match_finder {
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
-  std::vector<std::int32_t> heads_;  // chain by chain, 2^bits_ each
-  std::vector<chain_link> links_;    // chain by chain, a ring of 4,096 each
-  std::uint32_t ahead_[chain_count] = {};   // the keys at hashed_ahead_
+  std::vector<std::int32_t> heads_;        // chain by chain, 2^bits_ each
+  std::vector<chain_link> links_;          // chain by chain, a ring of 4,096 each
+  std::uint32_t ahead_[chain_count] = {};  // the keys at hashed_ahead_
   std::uint32_t hashed_ahead_ = 0xFFFFFFFF;
   std::unique_ptr<std::int32_t[]> sources_{new std::int32_t[window]};  // one search's, newest first
   std::uint32_t fresh_start_ = 0;
@@ -372,7 +372,8 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
       const chain_link* const l = links(0);
-      for (std::int32_t s = heads_[hash[0]]; s >= oldest; s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
+      for (std::int32_t s = heads_[hash[0]]; s >= oldest;
+           s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
         if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
