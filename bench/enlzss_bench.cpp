@@ -337,9 +337,9 @@ void print_tables(const TBestRunReporter& reporter) {
                 gzip6 > 0 ? pack / gzip6 : 0.0, gzip6_cpu > 0 ? pack_cpu / gzip6_cpu : 0.0);
   }
   std::printf("greedy = the test encoder's greedy container, how far above GrindelPack's (the minimum)\n");
-  std::printf("vs -6 = GrindelPack's wall time over gzip -6's (goal for the three real kinds: at most 1.00x,\n");
-  std::printf("for every kind at most 1.50x); CPU -6 = the same for CPU time, both of GrindelPack's threads\n");
-  std::printf("against gzip's one\n");
+  std::printf("vs -6 = GrindelPack's wall time over gzip -6's (goal: at most 1.00x for the three\n");
+  std::printf("real kinds, at most 1.50x for every kind); CPU -6 = the same for CPU time, both of\n");
+  std::printf("GrindelPack's threads against gzip's one\n");
   std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB\n");
   for (std::size_t k = 0; k < kind_count; ++k) {
     if (figures[k].data == 0) continue;
