@@ -33,35 +33,81 @@ namespace {
 constexpr std::size_t data_size = lzss_encode_max_data;
 constexpr std::size_t input_size = lzss_header_size + data_size;
 
-// Executables of the machine, in name order, until 16 MiB − 1 are gathered: /usr/bin's regular files
-// of 64 KiB or more (smaller ones are mostly scripts), then /usr/lib's shared objects if needed.
-bytes executables(std::size_t size, std::uint32_t) {
-  bytes out;
-  for (const char* dir : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-      if (e.is_regular_file(ec) && !e.is_symlink(ec) && e.file_size(ec) >= 65536) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (content.size() < 4 || std::memcmp(content.data(),
-                                            "\x7f"
-                                            "ELF",
-                                            4) != 0)
-        continue;
-      out.insert(out.end(), content.begin(),
-                 content.begin() + static_cast<long>(std::min(content.size(), size - out.size())));
-      if (out.size() == size) return out;
-    }
+// Appends the files, in the order given, until `out` holds `size` bytes.
+void gather(const std::vector<fs::path>& files, std::size_t size, bytes* out) {
+  for (const fs::path& f : files) {
+    if (out->size() == size) return;
+    std::ifstream in(f, std::ios::binary);
+    const bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    out->insert(out->end(), content.begin(),
+                content.begin() + static_cast<long>(std::min(content.size(), size - out->size())));
   }
+}
+
+// The regular files (not links, which would bring the same file twice) under `dir`, in name order,
+// that `keep` accepts.
+template <class Keep>
+std::vector<fs::path> files_under(const fs::path& dir, bool recursive, Keep keep) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  auto take = [&](const fs::directory_entry& e) {
+    if (e.is_regular_file(ec) && !e.is_symlink(ec) && keep(e)) files.push_back(e.path());
+  };
+  if (recursive)
+    for (const auto& e :
+         fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec))
+      take(e);
+  else
+    for (const auto& e : fs::directory_iterator(dir, ec)) take(e);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The text users pack, from the machine's own files: the licence texts, every package's copyright
+// file, then Perl and Python sources, until 16 MiB − 1 are gathered.
+bytes real_text(std::size_t size, std::uint32_t) {
+  bytes out;
+  gather(files_under("/usr/share/common-licenses", false, [](const auto&) { return true; }), size, &out);
+  std::vector<fs::path> copyrights;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/share/doc", ec))
+    if (fs::is_regular_file(e.path() / "copyright", ec) && !fs::is_symlink(e.path() / "copyright", ec))
+      copyrights.push_back(e.path() / "copyright");
+  std::sort(copyrights.begin(), copyrights.end());
+  gather(copyrights, size, &out);
+  const auto with = [](const char* extension) {
+    return [extension](const fs::directory_entry& e) { return e.path().extension() == extension; };
+  };
+  for (const char* dir : {"/usr/share/perl", "/usr/share/perl5", "/usr/lib/x86_64-linux-gnu/perl",
+                          "/usr/lib/x86_64-linux-gnu/perl5", "/usr/lib/x86_64-linux-gnu/perl-base"})
+    gather(files_under(dir, true, with(".pm")), size, &out);
+  for (const char* dir : {"/usr/lib/python3", "/usr/lib/python3.11"})
+    gather(files_under(dir, true, with(".py")), size, &out);
   return out;
 }
 
-// As disk images and raw bitmaps are: runs of one byte up to hundreds of KiB, stretches of short periods
-// (1 to 8 bytes) up to tens of KiB, each cut by a few noise bytes, between stretches of other data.
-bytes disk_like_runs(std::size_t size, std::uint32_t seed) {
+// Executables of the machine, in name order, until 16 MiB − 1 are gathered: /usr/bin's ELF files of
+// 64 KiB or more (smaller ones are mostly scripts), then /usr/lib's shared objects if needed.
+bytes executables(std::size_t size, std::uint32_t) {
+  auto elf = [](const fs::directory_entry& e) {
+    std::error_code ec;
+    if (e.file_size(ec) < 65536) return false;
+    std::ifstream in(e.path(), std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    return std::memcmp(magic,
+                       "\x7f"
+                       "ELF",
+                       4) == 0;
+  };
+  bytes out;
+  for (const char* dir : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"})
+    gather(files_under(dir, false, elf), size, &out);
+  return out;
+}
+
+// Runs, periods and noise between pieces of `text`.
+bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
   std::mt19937 rng(seed);
   bytes out;
   out.reserve(size);
@@ -76,13 +122,26 @@ bytes disk_like_runs(std::size_t size, std::uint32_t seed) {
       const std::size_t length = 1 + rng() % 40000;
       for (std::size_t k = 0; k < length; ++k) out.push_back(unit[k % unit.size()]);
     } else if (what == 6) {
-      const bytes text = text_payload(1 + rng() % 3000, static_cast<std::uint32_t>(rng()));
-      out.insert(out.end(), text.begin(), text.end());
+      const std::size_t length = std::min<std::size_t>(1 + rng() % 3000, text.size());
+      const std::size_t at = rng() % (text.size() - length + 1);
+      out.insert(out.end(), text.begin() + static_cast<long>(at),
+                 text.begin() + static_cast<long>(at + length));
     }
     for (unsigned noise = rng() % 4; noise > 0; --noise) out.push_back(static_cast<unsigned char>(rng()));
   }
   out.resize(size);
   return out;
+}
+
+// As disk images and raw bitmaps are: runs of one byte up to hundreds of KiB, stretches of short periods
+// (1 to 8 bytes) up to tens of KiB, each cut by a few noise bytes, between pieces of the real text.
+bytes real_disk_like(std::size_t size, std::uint32_t seed) {
+  return disk_like(size, seed, real_text(size, seed));
+}
+
+// The same shape around pieces of made-up text.
+bytes made_up_disk_like(std::size_t size, std::uint32_t seed) {
+  return disk_like(size, seed, text_payload(size, seed + 1));
 }
 
 bytes one_byte_run(std::size_t size, std::uint32_t) {
@@ -119,10 +178,14 @@ bytes integers(std::size_t size, std::uint32_t) {
   return out;
 }
 
+// The real kinds first: what users pack. The made-up ones after them are edge cases, each shaped to
+// defeat a naive longest-match search somewhere.
 constexpr data_kind kinds[] = {
-    {"text-like", "text", text_payload},
+    {"text", "text", real_text},
     {"executables", "binary", executables},
-    {"long runs", "runs", disk_like_runs},
+    {"disk-like", "disk", real_disk_like},
+    {"made-up text", "madetext", text_payload},
+    {"made-up disk", "madedisk", made_up_disk_like},
     {"one 16 MiB run", "one-run", one_byte_run},
     {"period 2", "period2", period<2>},
     {"period 3", "period3", period<3>},
@@ -134,6 +197,7 @@ constexpr data_kind kinds[] = {
 constexpr std::size_t kind_count = std::size(kinds);
 
 fs::path folder;
+const char* keep_inputs = nullptr;  // a folder to leave each kind's input in, for a profiler
 std::string pack_program;
 bool failed = false;
 
@@ -164,7 +228,11 @@ const bytes& input_for(std::size_t kind) {
     std::ofstream out(input_path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(current_input.data()),
               static_cast<std::streamsize>(current_input.size()));
+    out.close();
     current_kind = kind;
+    if (keep_inputs != nullptr)
+      fs::copy_file(input_path(), fs::path(keep_inputs) / (std::string(kinds[kind].key) + ".bin"),
+                    fs::copy_options::overwrite_existing);
   }
   return current_input;
 }
@@ -239,8 +307,8 @@ double cpu_of(const TBestRunReporter& reporter, const std::string& name) {
 void print_tables(const TBestRunReporter& reporter) {
   std::printf(
       "\n16 MiB - 1 of data per kind (+16 header bytes); seconds = best whole run's wall clock (CPU)\n");
-  std::printf("%-16s %16s %16s %16s %14s %9s %9s %9s %9s %8s\n", "data", "GrindelPack s", "gzip -6 s",
-              "gzip -9 s", "greedy s", "pack MiB", "gzip6 MiB", "gzip9 MiB", "greedy", "vs -6");
+  std::printf("%-16s %16s %16s %16s %14s %9s %9s %9s %9s %8s %8s\n", "data", "GrindelPack s", "gzip -6 s",
+              "gzip -9 s", "greedy s", "pack MiB", "gzip6 MiB", "gzip9 MiB", "greedy", "vs -6", "CPU -6");
   for (std::size_t k = 0; k < kind_count; ++k) {
     const std::string key = kinds[k].key;
     const auto cell = [&](const std::string& name) {
@@ -257,17 +325,21 @@ void print_tables(const TBestRunReporter& reporter) {
     const double mib = 1024.0 * 1024.0;
     const double pack = seconds_of(reporter, "GrindelPack/" + key),
                  gzip6 = seconds_of(reporter, "gzip-6/" + key);
-    std::printf("%-16s %16s %16s %16s %14.2f %9.3f %9.3f %9.3f %+8.2f%% %7.2fx\n", kinds[k].name,
+    const double pack_cpu = cpu_of(reporter, "GrindelPack/" + key),
+                 gzip6_cpu = cpu_of(reporter, "gzip-6/" + key);
+    std::printf("%-16s %16s %16s %16s %14.2f %9.3f %9.3f %9.3f %+8.2f%% %7.2fx %7.2fx\n", kinds[k].name,
                 cell("GrindelPack").c_str(), cell("gzip-6").c_str(), cell("gzip-9").c_str(),
                 seconds_of(reporter, "greedy/" + key), static_cast<double>(f.pack_size) / mib,
                 static_cast<double>(f.gzip6_size) / mib, static_cast<double>(f.gzip9_size) / mib,
                 f.pack_size == 0
                     ? 0.0
                     : 100.0 * (static_cast<double>(f.greedy_size) / static_cast<double>(f.pack_size) - 1),
-                gzip6 > 0 ? pack / gzip6 : 0.0);
+                gzip6 > 0 ? pack / gzip6 : 0.0, gzip6_cpu > 0 ? pack_cpu / gzip6_cpu : 0.0);
   }
   std::printf("greedy = the test encoder's greedy container, how far above GrindelPack's (the minimum)\n");
-  std::printf("vs -6 = GrindelPack's time over gzip -6's (goal for the first three kinds: at most 1.00x)\n");
+  std::printf("vs -6 = GrindelPack's wall time over gzip -6's (goal: at most 1.00x for the three\n");
+  std::printf("real kinds, at most 1.50x for every kind); CPU -6 = the same for CPU time, both of\n");
+  std::printf("GrindelPack's threads against gzip's one\n");
   std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB\n");
   for (std::size_t k = 0; k < kind_count; ++k) {
     if (figures[k].data == 0) continue;
@@ -282,9 +354,13 @@ void print_tables(const TBestRunReporter& reporter) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  pack_program = GRINDELPACK_PATH;
+  // Another build of GrindelPack to measure, such as the one before a change; its containers must
+  // still be the encoder's.
+  const char* other_pack = std::getenv("ENLZSS_BENCH_PACK");
+  pack_program = other_pack != nullptr ? other_pack : GRINDELPACK_PATH;
   folder = fs::temp_directory_path();
-  const char* only = std::getenv("ENLZSS_BENCH_KINDS");  // e.g. "text,runs": only these kinds
+  const char* only = std::getenv("ENLZSS_BENCH_KINDS");  // e.g. "text,disk": only these kinds
+  keep_inputs = std::getenv("ENLZSS_BENCH_KEEP");
   bench_files cleanup;
   for (std::size_t k = 0; k < kind_count; ++k) {
     if (only != nullptr && std::string(",").append(only).append(",").find("," + std::string(kinds[k].key) +

@@ -10,7 +10,8 @@
 //   b)).
 // Going from p+1 to p, both ends of each form's range move down by at most one, because
 // L(p) <= L(p+1) + 1 (a match at p, less its first byte, is one at p+1). Each range minimum is then a
-// sliding window minimum, kept by a deque per form: O(1) amortised per position.
+// sliding window minimum, kept by a deque per form: O(1) amortised per position. (The shortest form's
+// range, at most 14 positions, is read directly instead: cheaper where, as in text, matches are short.)
 //
 // Why the longest matches are exact. Let E be the end of the furthest-reaching match known at p (its
 // distance d carries it from p−1 to p). A match at p whose bytes one further back also agree
@@ -56,6 +57,8 @@
 #include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -69,8 +72,6 @@ constexpr std::uint32_t window = 4096;
 constexpr std::uint32_t window_mask = window - 1;
 constexpr std::uint32_t min_count = 3;
 constexpr std::uint32_t max_count = 0xFFFF + 0x111;
-// Hash tables of up to 2^16 heads; fewer for small inputs, which would spend their time clearing them.
-constexpr int max_hash_bits = 16;
 constexpr std::uint32_t literal_bits = 9;
 
 struct copy_form {
@@ -83,84 +84,91 @@ inline int preceding(const unsigned char* b, std::int32_t pos) {
   return pos == 0 ? 256 : b[pos - 1];
 }
 
-// The first `k` bytes at p as a little-endian number (k <= 8), whatever the machine's byte order.
-inline std::uint64_t gram_value(const unsigned char* p, std::uint32_t k, std::uint32_t available) {
-  if (available >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return k == 8 ? v : v & ((std::uint64_t{1} << (8 * k)) - 1);
-  }
-  std::uint64_t v = 0;
-  for (std::uint32_t t = k; t-- > 0;) v = v << 8 | p[t];
+inline std::uint32_t load_le32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
 }
 
-inline std::uint32_t hash_gram(const unsigned char* p, std::uint32_t k, std::uint32_t available, int bits) {
-  const std::uint64_t v = gram_value(p, k, available);
-  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// How many bytes from a and b agree, at most `limit`.
+// How many bytes from a and b agree, at most `limit`. A machine word at a time: on 32-bit builds a
+// 64-bit compare would be two, with a longer way to the first differing byte.
 inline std::uint32_t common_length(const unsigned char* a, const unsigned char* b, std::uint32_t limit) {
+  using word = std::uintptr_t;
+  constexpr std::uint32_t size = sizeof(word);
   std::uint32_t n = 0;
-  while (limit - n >= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
+  while (limit - n >= size) {
+    word x, y;
+    std::memcpy(&x, a + n, size);
+    std::memcpy(&y, b + n, size);
     if (x != y) {
-      const std::uint64_t diff = x ^ y;
+      const word diff = x ^ y;
       if constexpr (std::endian::native == std::endian::little)
         return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
       else
         return n + static_cast<std::uint32_t>(std::countl_zero(diff)) / 8;
     }
-    n += 8;
+    n += size;
   }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
 
-// A hash chain over the last 4,096 positions, keyed by the `gram` bytes at each. Entries are positions,
-// -1 for none; an entry older than the window may still be linked, and walks stop there.
-struct chain {
-  chain(std::uint32_t k, int bits) : gram(k), head(std::size_t{1} << bits, -1), links(window, {-1, -1}) {}
-  std::uint32_t gram;
-  std::vector<std::int32_t> head;
-  struct link {
-    std::int32_t prev;
-    // The next older entry whose preceding byte differs from this entry's (chains of 3 keep none).
-    std::int32_t skip;
-  };
-  // Side by side, as a walk reads one or the other of an entry.
-  std::vector<link> links;
-  std::uint32_t hash = 0;       // of the current position
-  std::uint32_t next_hash = 0;  // of the next, computed ahead so that its head is fetched in time
+// The chains, each keyed by the first `gram` bytes at a position: by 3 bytes, which answers whether a
+// copy of exactly 3 is possible when nothing longer is, and by 4 to 8 bytes, of which a search for a
+// match longer than `length` walks the one of the longest gram not above length + 1, where fewest
+// sources share the gram and all that can beat it are. Tables of 8-byte integers are why every gram up
+// to 8 has its chain: their zeros make matches of 5 to 7 bytes that hundreds of sources in the window
+// share 4 or 5 bytes of. A chain by 16 bytes was dropped: its shorter walks for long matches saved less
+// than linking every position into it cost, on every kind of data measured, tables of 16-byte records
+// sharing 8 bytes included.
+constexpr std::uint32_t min_gram = 3;
+constexpr std::uint32_t max_gram = 8;
+constexpr std::size_t chain_count = max_gram - min_gram + 1;
+static_assert(chain_count == 6, "hash_grams keys each chain by name");
 
-  // Links position i, whose preceding byte is `before`. Entries too old for the next position's window
-  // are not linked, so that a walk never follows a slot the ring has since given to a newer position.
-  void insert(const unsigned char* b, std::int32_t i, int before, std::int32_t oldest) {
-    const auto slot = static_cast<std::uint32_t>(i) & window_mask;
-    const std::int32_t old = head[hash];
-    const bool linked = old >= 0 && old > oldest;
-    links[slot].prev = linked ? old : -1;
-    if (gram > 3)
-      links[slot].skip = !linked ? -1
-                         : preceding(b, old) != before
-                             ? old
-                             : links[static_cast<std::uint32_t>(old) & window_mask].skip;
-    head[hash] = i;
+// Heads per chain: up to 2^16, fewer for small inputs, which would spend their time clearing them. At
+// most 4,096 positions are live in a chain, yet smaller tables were slower on real text (a quarter at
+// 2^13 heads): each stranger in a walk costs a load from afar, and they cost more than the bigger
+// tables' cache misses, which the heads fetched ahead hide.
+constexpr int max_hash_bits = 16;
+
+// The chains' keys at p (available bytes from p on), chain by chain, as indices into one table of
+// 2^bits heads per chain. 32-bit arithmetic only, which the
+// 32-bit build does in one multiply where a 64-bit product takes three. The hashes may collide freely:
+// a walk compares every source it takes, so they decide only how many strangers it meets, never which
+// match is found.
+inline void hash_grams(const unsigned char* p, std::uint32_t available, int bits,
+                       std::uint32_t (&hash)[chain_count]) {
+  std::uint32_t low, high;
+  if (available >= 8) {
+    low = load_le32(p);
+    high = load_le32(p + 4);
+  } else {
+    unsigned char padded[8] = {};
+    std::memcpy(padded, p, std::min<std::uint32_t>(available, 8));
+    low = load_le32(padded);
+    high = load_le32(padded + 4);
   }
-};
+  const int shift = 32 - bits;
+  constexpr std::uint32_t k1 = 0x9E3779B1u, k2 = 0x85EBCA77u;
+  const std::uint32_t four = low * k1;
+  hash[0] = ((low & 0xFFFFFF) * k1) >> shift;
+  hash[1] = (four >> shift) + (1u << bits);
+  hash[2] = ((four ^ (high & 0xFF) * k2) >> shift) + (2u << bits);
+  hash[3] = ((four ^ (high & 0xFFFF) * k2) >> shift) + (3u << bits);
+  hash[4] = ((four ^ (high & 0xFFFFFF) * k2) >> shift) + (4u << bits);
+  hash[5] = ((four ^ high * k2) >> shift) + (5u << bits);
+}
 
-// Chains by 4 to 8 bytes: a search for a match longer than `length` walks the one of the longest gram
-// not above length + 1, where fewest sources share the gram and all that can beat it are. Tables of
-// 8-byte integers are why every gram up to 8 has its chain: their zeros make matches of 5 to 7 bytes
-// that hundreds of sources in the window share 4 or 5 bytes of. A chain by 16 bytes was dropped: its
-// shorter walks for long matches saved less than linking every position into it cost, on every kind of
-// data measured, tables of 16-byte records sharing 8 bytes included.
-constexpr std::uint32_t grams[] = {4, 5, 6, 7, 8};
-constexpr std::size_t chain_count = std::size(grams);
+// An entry older than every window, for chains without one.
+constexpr std::int32_t no_entry = std::numeric_limits<std::int32_t>::min() / 2;
+
+struct chain_link {
+  std::int32_t prev;
+  // The next older entry whose preceding byte differs from this entry's (the 3-byte chain keeps none).
+  std::int32_t skip;
+};
 
 }  // namespace
 
@@ -182,16 +190,12 @@ class match_finder {
       : b_(b),
         end_(end),
         bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
-        three_(3, bits_) {
-    chains_.reserve(chain_count);
-    for (std::uint32_t gram : grams) chains_.emplace_back(gram, bits_);
-    sources_.reserve(window);
-  }
+        heads_(chain_count << bits_, no_entry),
+        links_(chain_count * window, {no_entry, no_entry}) {}
 
   // Empties the chains, for a pass elsewhere in the same input.
   void clear() {
-    for (chain& c : chains_) std::fill(c.head.begin(), c.head.end(), -1);
-    std::fill(three_.head.begin(), three_.head.end(), -1);
+    std::fill(heads_.begin(), heads_.end(), no_entry);
     fresh_start_ = 0;
     hashed_ahead_ = 0xFFFFFFFF;
   }
@@ -209,46 +213,60 @@ class match_finder {
             std::vector<carried_run>* carried = nullptr);
 
  private:
-  void link(std::uint32_t i) {
-    const std::int32_t oldest = static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
-    const std::uint32_t available = end_ - i;
-    const int before = preceding(b_, static_cast<std::int32_t>(i));
-    for (chain& c : chains_) {
-      if (available < c.gram) continue;
-      c.hash = hash_gram(b_ + i, c.gram, available, bits_);
-      c.insert(b_, static_cast<std::int32_t>(i), before, oldest);
+  chain_link* links(std::size_t c) { return links_.data() + c * window; }
+
+  // Links position i, whose keys are `hash`, into every chain its bytes reach. Entries too old for the
+  // next position's window are not linked, so that a walk never follows a slot the ring has since given
+  // to a newer position.
+  void insert(std::uint32_t i, const std::uint32_t (&hash)[chain_count]) {
+    if (end_ - i >= max_gram)
+      insert_into<chain_count>(i, hash);
+    else
+      for (std::size_t c = chain_count; c-- > 0;)
+        if (end_ - i >= min_gram + c) return insert_into(i, hash, c + 1);
+  }
+
+  // Into the first `count` chains: a constant count unrolls the loop.
+  template <std::size_t Count = 0>
+  void insert_into(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::size_t count = Count) {
+    const auto pos = static_cast<std::int32_t>(i);
+    const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
+    const std::uint32_t slot = i & window_mask;
+    const int before = preceding(b_, pos);
+    std::int32_t* const heads = heads_.data();
+    chain_link* const links = links_.data();
+    {
+      std::int32_t& head = heads[hash[0]];
+      links[slot].prev = head > oldest ? head : no_entry;
+      head = pos;
     }
-    if (available >= 3) {
-      three_.hash = hash_gram(b_ + i, 3, available, bits_);
-      three_.insert(b_, static_cast<std::int32_t>(i), before, oldest);
+    for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c) {
+      std::int32_t& head = heads[hash[c]];
+      chain_link* const l = links + c * window;
+      // Without branches: whether the head is still in the window is as good as random in text.
+      const bool live = head > oldest;
+      const std::int32_t old = live ? head : 0;
+      const std::int32_t skip_old = l[static_cast<std::uint32_t>(old) & window_mask].skip;
+      l[slot].prev = live ? old : no_entry;
+      l[slot].skip = !live ? no_entry : preceding(b_, old) != before ? old : skip_old;
+      head = pos;
     }
   }
 
-  // Sets each chain's hash at i, and starts fetching the heads the next position will read. Memory
-  // latency, not work, is most of a search in data that mostly does not repeat.
-  void hash_ahead(std::uint32_t i) {
-    const std::uint32_t available = end_ - i;
-    const bool known = hashed_ahead_ == i;
-    auto ahead = [&](chain& c) {
-      if (available < c.gram) return;
-      c.hash = known ? c.next_hash : hash_gram(b_ + i, c.gram, available, bits_);
-      if (available > c.gram) {
-        c.next_hash = hash_gram(b_ + i + 1, c.gram, available - 1, bits_);
-        __builtin_prefetch(&c.head[c.next_hash]);
-      }
-    };
-    for (chain& c : chains_) ahead(c);
-    ahead(three_);
-    hashed_ahead_ = i + 1;
+  void link(std::uint32_t i) {
+    std::uint32_t hash[chain_count];
+    hash_grams(b_ + i, end_ - i, bits_, hash);
+    insert(i, hash);
   }
 
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
-  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;  // the position the chains' next hashes are of
-  std::vector<chain> chains_;
-  chain three_;
-  std::vector<std::int32_t> sources_;  // one search's candidates, newest first
+  std::vector<std::int32_t> heads_;        // chain by chain, 2^bits_ each
+  std::vector<chain_link> links_;          // chain by chain, a ring of 4,096 each
+  std::uint32_t ahead_[chain_count] = {};  // the keys at hashed_ahead_
+  std::uint32_t hashed_ahead_ = 0xFFFFFFFF;
+  std::unique_ptr<std::int32_t[]> sources_{new std::int32_t[window]};  // one search's, newest first
   std::uint32_t fresh_start_ = 0;
 };
 
@@ -291,25 +309,40 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
       if (i + window >= reach - distance + 1) link(i);
       continue;
     }
-    hash_ahead(i);
+    std::uint32_t hash[chain_count];
+    if (hashed_ahead_ == i)
+      std::memcpy(hash, ahead_, sizeof hash);
+    else
+      hash_grams(b + i, available, bits_, hash);
+    if (available > 1) {
+      // The heads the next position reads, fetched while this one searches: memory latency, not work,
+      // is much of a search in data that mostly does not repeat.
+      hash_grams(b + i + 1, available - 1, bits_, ahead_);
+      hashed_ahead_ = i + 1;
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[ahead_[c]]);
+    }
     // The chain to walk: nothing can beat a match that reaches the end.
-    int walk = -1;
-    for (std::size_t k = 0;
-         k < chain_count && chains_[k].gram <= std::max(length + 1, 4u) && chains_[k].gram <= available; ++k)
-      walk = static_cast<int>(k);
-    if (walk >= 0 && length < available) {
-      const chain& c = chains_[static_cast<std::size_t>(walk)];
+    const std::uint32_t gram = std::min({std::max(length + 1, 4u), max_gram, available});
+    if (gram >= 4 && length < available) {
+      const std::size_t c = gram - min_gram;
+      const chain_link* const l = links(c);
       const int passed_by = i == fresh_start_ ? no_preceding : before;
-      sources_.clear();
-      for (std::int32_t s = c.head[c.hash]; s >= 0 && s >= oldest;) {
+      // At most one source per position of the window.
+      std::int32_t* const newest = sources_.get();
+      std::int32_t* oldest_taken = newest;
+      // A source that differs at the byte where the match known stops can beat no match the search
+      // will know, since it only grows: it is left out at once.
+      const unsigned char stop_byte = b[i + length];
+      for (std::int32_t s = heads_[hash[c]]; s >= oldest;) {
         if (preceding(b, s) == passed_by) {
-          s = c.links[static_cast<std::uint32_t>(s) & window_mask].skip;
+          s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
           continue;
         }
-        sources_.push_back(s);
-        s = c.links[static_cast<std::uint32_t>(s) & window_mask].prev;
+        if (b[static_cast<std::uint32_t>(s) + length] == stop_byte) *oldest_taken++ = s;
+        s = l[static_cast<std::uint32_t>(s) & window_mask].prev;
       }
-      for (auto it = sources_.rbegin(); it != sources_.rend() && length < available; ++it) {
+      for (const std::int32_t* it = oldest_taken; it != newest && length < available;) {
+        --it;
         const unsigned char* source = b + *it;
         std::uint32_t n;
         if (length >= 4) {
@@ -319,9 +352,8 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
           // after it meets that byte `ahead` sooner. After a byte seen nowhere in a periodic stretch,
           // where nothing is passed by, this turns down at once the thousands of sources that each
           // would be compared for thousands of bytes.
-          const std::int64_t ahead =
-              static_cast<std::int64_t>(*it) - (static_cast<std::int64_t>(i) - distance);
-          if (ahead > 0 && ahead <= length &&
+          const std::int32_t ahead = *it - static_cast<std::int32_t>(i - distance);
+          if (ahead > 0 && static_cast<std::uint32_t>(ahead) <= length &&
               source[length - static_cast<std::uint32_t>(ahead)] !=
                   b[i + length - static_cast<std::uint32_t>(ahead)])
             continue;
@@ -339,8 +371,9 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
     }
     if (length < min_count && available >= 3) {
       // Nothing of 4 bytes or more: any source of the same 3 bytes gives a copy of exactly 3.
-      for (std::int32_t s = three_.head[three_.hash]; s >= 0 && s >= oldest;
-           s = three_.links[static_cast<std::uint32_t>(s) & window_mask].prev) {
+      const chain_link* const l = links(0);
+      for (std::int32_t s = heads_[hash[0]]; s >= oldest;
+           s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
         if (std::memcmp(b + s, b + i, 3) == 0) {
           length = 3;
           distance = i - static_cast<std::uint32_t>(s);
@@ -350,9 +383,7 @@ void match_finder::find(std::uint32_t from, std::uint32_t to, std::uint32_t* mat
         }
       }
     }
-    for (chain& c : chains_)
-      if (available >= c.gram) c.insert(b, static_cast<std::int32_t>(i), before, oldest);
-    if (available >= 3) three_.insert(b, static_cast<std::int32_t>(i), before, oldest);
+    insert(i, hash);
     if (i >= header_size)
       matches[i - header_size] = length >= min_count ? std::min(length, max_count) | (distance - 1) << 17 : 0;
   }
@@ -486,7 +517,7 @@ class free_cover {
 // passes E. The fewest bits from a position q there are then min over the exits x in (t, E] of
 // free_cover::bits(x − q) + c(x), which needs nothing of the positions between. So a long stretch is
 // not gone through position by position: what the positions below it read is made directly, that is
-// the costs of its lowest 273 positions and, per form, the deque as it would stand after its lowest
+// the costs of its lowest 273 positions and, per longer form, the deque as it would stand after its lowest
 // position. With x − q ≥ 3 the cost never rises with q, so a deque's entries there (the positions
 // cheaper than all below them in its range) are where the cost falls, at rises of free_cover::bits; the
 // last two positions and the exits are compared one by one. Items inside a stretch are chosen only
@@ -499,8 +530,7 @@ class parse_chooser {
       : m_(m),
         ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
         cost_(ring_size_),
-        ranges_{window_minimum(range_ring(forms[0], n)), window_minimum(range_ring(forms[1], n)),
-                window_minimum(range_ring(forms[2], n))},
+        ranges_{window_minimum(range_ring(forms[1], n)), window_minimum(range_ring(forms[2], n))},
         n_(n),
         next_(n),
         unscanned_(n) {
@@ -526,16 +556,34 @@ class parse_chooser {
       }
       std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
       std::uint32_t choice = 0;
-      for (int f = 0; f < 3; ++f) {
+      if (longest >= min_count) {
+        // The shortest form's range, read directly; the lowest position of least cost wins, as it
+        // would in a deque.
+        const std::uint32_t last = std::min(longest, forms[0].last);
+        std::uint32_t cheapest = cost[(p + min_count) & cost_mask], at_count = min_count;
+        for (std::uint32_t k = min_count + 1; k <= last; ++k) {
+          const std::uint32_t c = cost[(p + k) & cost_mask];
+          if (c < cheapest) {
+            cheapest = c;
+            at_count = k;
+          }
+        }
+        if (forms[0].bits + cheapest < best) {
+          best = forms[0].bits + cheapest;
+          choice = at_count;
+        }
+      }
+      for (int f = 1; f < 3; ++f) {
         const std::uint32_t first = forms[f].first;
         if (longest < first) {
           // The range is empty, and so would the deque be once trimmed.
-          ranges_[f].clear();
+          ranges_[f - 1].clear();
           continue;
         }
-        ranges_[f].push_front(p + first, cost[(p + first) & cost_mask]);
-        if (!ranges_[f].trim(p + std::min(longest, forms[f].last))) continue;
-        const window_minimum::entry& q = ranges_[f].back();
+        window_minimum& range = ranges_[f - 1];
+        range.push_front(p + first, cost[(p + first) & cost_mask]);
+        if (!range.trim(p + std::min(longest, forms[f].last))) continue;
+        const window_minimum::entry& q = range.back();
         const std::uint32_t bits = forms[f].bits + q.cost;
         if (bits < best) {
           best = bits;
@@ -675,8 +723,8 @@ class parse_chooser {
       return q <= r.top ? r.cost(q, cover) : r.exit_cost[q - r.top - 1];
     };
     std::vector<std::uint32_t>& falls = falls_;
-    for (int f = 0; f < 3; ++f) {
-      window_minimum& range = ranges_[f];
+    for (int f = 1; f < 3; ++f) {
+      window_minimum& range = ranges_[f - 1];
       range.clear();
       const std::uint32_t lo = a + forms[f].first;
       const std::uint32_t hi = a + std::min(longest, forms[f].last);
@@ -714,7 +762,7 @@ class parse_chooser {
   std::uint32_t* m_;
   std::uint32_t ring_size_;
   std::vector<std::uint32_t> cost_;
-  window_minimum ranges_[3];
+  window_minimum ranges_[2];  // of the two longer forms; the shortest one's range is read directly
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
