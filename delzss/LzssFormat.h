@@ -1,4 +1,5 @@
-// The container as the decoder reads it: the prologue, the three forms of a copy item, a copy's reach.
+// The container as the decoder reads it and the encoder writes it: the prologue, the three forms of a
+// copy item, a copy's reach.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@ constexpr unsigned char type_byte = 0x11;
 // A copy item stores its count less the least count of its form, so that none of its values is
 // wasted: the two-byte form holds 3 to 16 (its first nibble, 2 to 15, is the count less one), the
 // three-byte form 17 to 272, the four-byte form 273 to 65,808.
+constexpr std::size_t min_copy_count = 3;
 constexpr std::size_t two_byte_count_bias = 1;
 constexpr std::size_t three_byte_count_bias = 0x11;
 constexpr std::size_t four_byte_count_bias = 0x111;
@@ -43,6 +45,27 @@ inline std::size_t parse_copy(const unsigned char* ip, std::size_t* count, std::
   *count = (((b0 & 0x0Fu) << 4) | (b1 >> 4)) + three_byte_count_bias;
   *distance = (((b1 & 0x0Fu) << 8) | ip[2]) + 1;
   return 3;
+}
+
+// Writes the copy item of `count` (3 to 65,808) and `distance` (1 to 4,096) at op, in the shortest form
+// that holds the count; returns the end of the item.
+inline unsigned char* write_copy(unsigned char* op, std::size_t count, std::size_t distance) {
+  auto byte = [](std::size_t v) { return static_cast<unsigned char>(v & 0xFF); };
+  const std::size_t d = distance - 1;
+  if (count < three_byte_count_bias) {
+    *op++ = byte((count - two_byte_count_bias) << 4 | d >> 8);
+  } else if (count < four_byte_count_bias) {
+    const std::size_t c = count - three_byte_count_bias;
+    *op++ = byte(c >> 4);
+    *op++ = byte((c & 0x0F) << 4 | d >> 8);
+  } else {
+    const std::size_t c = count - four_byte_count_bias;
+    *op++ = byte(0x10 | c >> 12);
+    *op++ = byte(c >> 4);
+    *op++ = byte((c & 0x0F) << 4 | d >> 8);
+  }
+  *op++ = byte(d);
+  return op;
 }
 
 }  // namespace lzss_internal

@@ -2,7 +2,7 @@
 // container is as small as every count at every position over its longest matches allows, and for short
 // data as small as an exhaustive search over all parses finds.
 #include "delzss/DeLZSS.h"
-#include "enlzss/EnLZSS.h"
+#include "enlzss/EnLZSSInternal.h"
 #include "testing/FewestBits.h"
 
 #include <algorithm>
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::free(decoded);
   if (input.size() <= 16 + 96 && container.size() != minimum_size(input))
     mismatch("not the smallest container");
-  // A second pass started anywhere, as the encoder's second thread starts, finds the same counts as one
-  // pass over all.
+  // A second pass started anywhere, as every part of the encoder's after the first starts, finds the
+  // same counts as one pass over all.
   const std::size_t n = input.size() - 16;
   if (n > 0) {
     std::vector<std::uint32_t> whole(n), split(n);

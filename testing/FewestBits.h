@@ -1,7 +1,7 @@
 // A reference for the encoder's choice of items, shared by its tests and its fuzzer.
 #pragma once
 
-#include "enlzss/EnLZSS.h"
+#include "enlzss/EnLZSSInternal.h"
 
 #include <algorithm>
 #include <cstddef>

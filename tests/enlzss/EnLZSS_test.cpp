@@ -1,6 +1,6 @@
 // Tests of the encoder: round trips through the project's decoder, sizes against an exhaustive
 // reference of the smallest parse, and the longest matches against a brute-force search.
-#include "enlzss/EnLZSS.h"
+#include "enlzss/EnLZSSInternal.h"
 #include "testing/FewestBits.h"
 #include "testing/LzssEncoder.h"
 
@@ -352,8 +352,8 @@ TEST(EnLZSS, LongestMatchesAreExact) {
   for (const auto& in : inputs) {
     const bytes all = join(sample_header(3), in.data);
     const std::vector<std::size_t> expected = brute_force_longest(all);
-    // One pass over all, and a second pass started, as the encoder's second thread starts, in the
-    // window's first bytes, in the middle (inside a run in the long runs) and near the end.
+    // One pass over all, and a second pass started, as every part of the encoder's after the first
+    // starts, in the window's first bytes, in the middle (inside a run in the long runs) and near the end.
     for (const std::size_t split : {std::size_t{0}, std::size_t{100}, all.size() / 2, all.size() - 3}) {
       SCOPED_TRACE(std::string(in.name) + ", split at " + std::to_string(split));
       std::vector<std::uint32_t> matches(all.size() - 16);

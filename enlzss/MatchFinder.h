@@ -1,0 +1,354 @@
+// The match finder: hash chains over the last 4,096 positions, each entry with a skip past sources
+// preceded by the same byte, and the search for the longest match at each position. Why its shortcuts
+// find the longest match exactly is in the essay that opens EnLZSS.cpp.
+#pragma once
+
+#include "enlzss/EncodeBasics.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace lzss_internal {
+
+// The preceding byte of a chain entry; the first byte of the input has none, and differs from all.
+inline int preceding(const unsigned char* b, std::int32_t pos) {
+  return pos == 0 ? 256 : b[pos - 1];
+}
+
+inline std::uint32_t load_le32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// How many bytes from a and b agree, at most `limit`. A machine word at a time: on 32-bit builds a
+// 64-bit compare would be two, with a longer way to the first differing byte.
+inline std::uint32_t common_length(const unsigned char* a, const unsigned char* b, std::uint32_t limit) {
+  using word = std::uintptr_t;
+  constexpr std::uint32_t size = sizeof(word);
+  std::uint32_t n = 0;
+  while (limit - n >= size) {
+    word x, y;
+    std::memcpy(&x, a + n, size);
+    std::memcpy(&y, b + n, size);
+    if (x != y) {
+      const word diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little)
+        return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+      else
+        return n + static_cast<std::uint32_t>(std::countl_zero(diff)) / 8;
+    }
+    n += size;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// The chains, each keyed by the first `gram` bytes at a position: by 3 bytes, which answers whether a
+// copy of exactly 3 is possible when nothing longer is, and by 4 to 8 bytes, of which a search for a
+// match longer than `length` walks the one of the longest gram not above length + 1, where fewest
+// sources share the gram and all that can beat it are. Tables of 8-byte integers are why every gram up
+// to 8 has its chain: their zeros make matches of 5 to 7 bytes that hundreds of sources in the window
+// share 4 or 5 bytes of. A chain by 16 bytes was dropped: its shorter walks for long matches saved less
+// than linking every position into it cost, on every kind of data measured, tables of 16-byte records
+// sharing 8 bytes included.
+constexpr std::uint32_t min_gram = 3;
+constexpr std::uint32_t max_gram = 8;
+constexpr std::size_t chain_count = max_gram - min_gram + 1;
+static_assert(chain_count == 6, "hash_grams keys each chain by name");
+
+// Heads per chain: up to 2^16, fewer for small inputs, which would spend their time clearing them. At
+// most 4,096 positions are live in a chain, yet smaller tables were slower on real text (a quarter at
+// 2^13 heads): each stranger in a walk costs a load from afar, and they cost more than the bigger
+// tables' cache misses, which the heads fetched ahead hide.
+constexpr int max_hash_bits = 16;
+
+// The chains' keys at p (available bytes from p on), chain by chain, as indices into one table of
+// 2^bits heads per chain. 32-bit arithmetic only, which the
+// 32-bit build does in one multiply where a 64-bit product takes three. The hashes may collide freely:
+// a walk compares every source it takes, so they decide only how many strangers it meets, never which
+// match is found.
+inline void hash_grams(const unsigned char* p, std::uint32_t available, int bits,
+                       std::uint32_t (&hash)[chain_count]) {
+  std::uint32_t low, high;
+  if (available >= 8) {
+    low = load_le32(p);
+    high = load_le32(p + 4);
+  } else {
+    unsigned char padded[8] = {};
+    std::memcpy(padded, p, std::min<std::uint32_t>(available, 8));
+    low = load_le32(padded);
+    high = load_le32(padded + 4);
+  }
+  const int shift = 32 - bits;
+  constexpr std::uint32_t k1 = 0x9E3779B1u, k2 = 0x85EBCA77u;
+  const std::uint32_t four = low * k1;
+  hash[0] = ((low & 0xFFFFFF) * k1) >> shift;
+  hash[1] = (four >> shift) + (1u << bits);
+  hash[2] = ((four ^ (high & 0xFF) * k2) >> shift) + (2u << bits);
+  hash[3] = ((four ^ (high & 0xFFFF) * k2) >> shift) + (3u << bits);
+  hash[4] = ((four ^ (high & 0xFFFFFF) * k2) >> shift) + (4u << bits);
+  hash[5] = ((four ^ high * k2) >> shift) + (5u << bits);
+}
+
+// An entry older than every window, for chains without one.
+constexpr std::int32_t no_entry = std::numeric_limits<std::int32_t>::min() / 2;
+
+struct chain_link {
+  std::int32_t prev;
+  // The next older entry whose preceding byte differs from this entry's (the 3-byte chain keeps none).
+  std::int32_t skip;
+};
+
+// What a pass does with the positions inside long stretches.
+enum class stretch_entries {
+  written,  // writes each one's entry, as the test hook, which reads them all, needs
+  carried,  // hands them on as carried runs and leaves their entries untouched, as the encoder does
+};
+
+// Equal to no entry's preceding byte: at a fresh start no source is passed by.
+constexpr int no_preceding = 257;
+
+// The forward pass over a range of positions: the chains over the last 4,096 positions and the
+// furthest-reaching match known.
+class match_finder {
+ public:
+  match_finder(const unsigned char* b, std::uint32_t end)
+      : b_(b),
+        end_(end),
+        bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
+        heads_(chain_count << bits_, no_entry),
+        links_(chain_count * window, {no_entry, no_entry}) {}
+
+  // Empties the chains, for a pass elsewhere in the same input.
+  void clear() {
+    std::fill(heads_.begin(), heads_.end(), no_entry);
+    fresh_start_ = 0;
+    hashed_ahead_ = not_hashed;
+  }
+
+  // Links positions [from, to) without searching them: the window of a pass that starts at `to`, which
+  // then knows no match carried over and so passes no source by at its first position.
+  void link_window(std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) link(i);
+    fresh_start_ = to;
+  }
+
+  // The longest match at each position of [from, to), written for data positions to `table`; with
+  // stretch_entries::carried, the positions inside long stretches go to `carried` instead.
+  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, stretch_entries mode,
+            std::vector<carried_run>* carried = nullptr) {
+    assert((mode == stretch_entries::carried) == (carried != nullptr));
+    // Header positions are searched too, so that the match known is right at the first data byte.
+    known_match known;
+    for (std::uint32_t i = from; i < to; ++i) {
+      const std::uint32_t available = end_ - i;
+      std::uint32_t length = known.reach > i ? known.reach - i : 0;
+      if (i > known.found_at && known.reach - known.found_at >= window && length >= known.distance) {
+        // Inside a stretch of period `distance` that a search found at least a window long, the
+        // carried-over match is the longest (see the essay), so there is nothing to search.
+        i = pass_stretch(i, to, length, known, table, mode, carried);
+        continue;
+      }
+      std::uint32_t hash[chain_count];
+      keys_at(i, available, hash);
+      if (length < available) search_chains(i, available, hash, &length, &known);
+      if (length < min_count && available >= min_count) search_three(i, hash, &length, &known);
+      insert(i, hash);
+      record(i, length, known.distance, table);
+    }
+  }
+
+ private:
+  chain_link* links(std::size_t c) { return links_.data() + c * window; }
+
+  // The furthest-reaching match known, as its end and distance, and where a search found it.
+  struct known_match {
+    std::uint32_t reach = 0;
+    std::uint32_t distance = 0;
+    std::uint32_t found_at = 0;
+  };
+
+  static std::int32_t oldest_source(std::uint32_t i) {
+    return static_cast<std::int32_t>(i) - static_cast<std::int32_t>(window);
+  }
+
+  // The entry of input position i, if it is a data position.
+  static void record(std::uint32_t i, std::uint32_t length, std::uint32_t distance, std::uint32_t* table) {
+    if (i >= header_size)
+      table[data_position(i)] = length >= min_count ? lzss_match(std::min(length, max_count), distance) : 0;
+  }
+
+  // Position i inside a long stretch, whose match known is `length` long: only the last 4,096 positions
+  // before the next search can be its sources, so only those are linked. With carried runs, the rest of
+  // the stretch is passed at once. Returns the last position passed.
+  std::uint32_t pass_stretch(std::uint32_t i, std::uint32_t to, std::uint32_t length,
+                             const known_match& known, std::uint32_t* table, stretch_entries mode,
+                             std::vector<carried_run>* carried) {
+    const std::uint32_t reach = known.reach, distance = known.distance;
+    const std::uint32_t last = reach - std::max(distance, min_count);  // the last with a count of 3 up
+    // The first position a later search can reach back to.
+    const std::uint32_t first_source = reach - distance + 1 > window ? reach - distance + 1 - window : 0;
+    if (mode == stretch_entries::carried && i >= header_size && i <= last) {
+      const std::uint32_t stop = std::min(last, to - 1);
+      carried->push_back({data_position(i), data_position(stop), data_position(reach), distance});
+      for (std::uint32_t k = std::max(i, first_source); k <= stop; ++k) link(k);
+      return stop;
+    }
+    record(i, length, distance, table);
+    if (i >= first_source) link(i);
+    return i;
+  }
+
+  // The chains' keys at i, and the next position's, whose heads are fetched while i searches: memory
+  // latency, not work, is much of a search in data that mostly does not repeat.
+  void keys_at(std::uint32_t i, std::uint32_t available, std::uint32_t (&hash)[chain_count]) {
+    if (hashed_ahead_ == i)
+      std::memcpy(hash, ahead_, sizeof hash);
+    else
+      hash_grams(b_ + i, available, bits_, hash);
+    if (available > 1) {
+      hash_grams(b_ + i + 1, available - 1, bits_, ahead_);
+      hashed_ahead_ = i + 1;
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[ahead_[c]]);
+    }
+  }
+
+  // A match at i longer than `length`, from the longest-keyed chain that holds every source that can
+  // beat it; none can beat a match that reaches the end.
+  void search_chains(std::uint32_t i, std::uint32_t available, const std::uint32_t (&hash)[chain_count],
+                     std::uint32_t* length_io, known_match* known) {
+    const unsigned char* const b = b_;
+    std::uint32_t length = *length_io;
+    const std::uint32_t gram = std::min({std::max(length + 1, 4u), max_gram, available});
+    if (gram < 4) return;
+    const std::int32_t oldest = oldest_source(i);
+    const std::size_t c = gram - min_gram;
+    const chain_link* const l = links(c);
+    const int passed_by = i == fresh_start_ ? no_preceding : preceding(b, static_cast<std::int32_t>(i));
+    // At most one source per position of the window.
+    std::int32_t* const newest = sources_.get();
+    std::int32_t* oldest_taken = newest;
+    // A source that differs at the byte where the match known stops can beat no match the search
+    // will know, since it only grows: it is left out at once.
+    const unsigned char stop_byte = b[i + length];
+    for (std::int32_t s = heads_[hash[c]]; s >= oldest;) {
+      if (preceding(b, s) == passed_by) {
+        s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
+        continue;
+      }
+      if (b[static_cast<std::uint32_t>(s) + length] == stop_byte) *oldest_taken++ = s;
+      s = l[static_cast<std::uint32_t>(s) & window_mask].prev;
+    }
+    std::uint32_t distance = known->distance;
+    for (const std::int32_t* it = oldest_taken; it != newest && length < available;) {
+      --it;
+      const unsigned char* source = b + *it;
+      std::uint32_t n;
+      if (length >= 4) {
+        // Only a source that also agrees at the byte where the best match stops can beat it.
+        if (source[length] != b[i + length]) continue;
+        // Nor one that disagrees where the best match's own source stopped: a source `ahead` bytes
+        // after it meets that byte `ahead` sooner. After a byte seen nowhere in a periodic stretch,
+        // where nothing is passed by, this turns down at once the thousands of sources that each
+        // would be compared for thousands of bytes.
+        const std::int32_t ahead = *it - static_cast<std::int32_t>(i - distance);
+        if (ahead > 0 && static_cast<std::uint32_t>(ahead) <= length &&
+            source[length - static_cast<std::uint32_t>(ahead)] !=
+                b[i + length - static_cast<std::uint32_t>(ahead)])
+          continue;
+        if (common_length(source, b + i, length) != length) continue;
+        n = length + 1 + common_length(source + length + 1, b + i + length + 1, available - length - 1);
+      } else {
+        n = common_length(source, b + i, available);
+        if (n <= length) continue;
+      }
+      length = n;
+      distance = i - static_cast<std::uint32_t>(*it);
+      *known = {i + length, distance, i};
+    }
+    *length_io = length;
+  }
+
+  // Nothing of 4 bytes or more at i: any source of the same 3 bytes gives a copy of exactly 3.
+  void search_three(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::uint32_t* length,
+                    known_match* known) {
+    const std::int32_t oldest = oldest_source(i);
+    const chain_link* const l = links(0);
+    for (std::int32_t s = heads_[hash[0]]; s >= oldest;
+         s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
+      if (std::memcmp(b_ + s, b_ + i, min_count) == 0) {
+        *length = min_count;
+        *known = {i + min_count, i - static_cast<std::uint32_t>(s), i};
+        return;
+      }
+    }
+  }
+
+  // Links position i, whose keys are `hash`, into every chain its bytes reach. Entries too old for the
+  // next position's window are not linked, so that a walk never follows a slot the ring has since given
+  // to a newer position.
+  void insert(std::uint32_t i, const std::uint32_t (&hash)[chain_count]) {
+    if (end_ - i >= max_gram)
+      insert_into<chain_count>(i, hash);
+    else
+      for (std::size_t c = chain_count; c-- > 0;)
+        if (end_ - i >= min_gram + c) return insert_into(i, hash, c + 1);
+  }
+
+  // Into the first `count` chains: a constant count unrolls the loop.
+  template <std::size_t Count = 0>
+  void insert_into(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::size_t count = Count) {
+    const auto pos = static_cast<std::int32_t>(i);
+    const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
+    const std::uint32_t slot = i & window_mask;
+    const int before = preceding(b_, pos);
+    std::int32_t* const heads = heads_.data();
+    chain_link* const links = links_.data();
+    {
+      std::int32_t& head = heads[hash[0]];
+      links[slot].prev = head > oldest ? head : no_entry;
+      head = pos;
+    }
+    for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c) {
+      std::int32_t& head = heads[hash[c]];
+      chain_link* const l = links + c * window;
+      // Without branches: whether the head is still in the window is as good as random in text.
+      const bool live = head > oldest;
+      const std::int32_t old = live ? head : 0;
+      const std::int32_t skip_old = l[static_cast<std::uint32_t>(old) & window_mask].skip;
+      l[slot].prev = live ? old : no_entry;
+      l[slot].skip = !live ? no_entry : preceding(b_, old) != before ? old : skip_old;
+      head = pos;
+    }
+  }
+
+  void link(std::uint32_t i) {
+    std::uint32_t hash[chain_count];
+    hash_grams(b_ + i, end_ - i, bits_, hash);
+    insert(i, hash);
+  }
+
+  // Where no keys were hashed ahead.
+  static constexpr std::uint32_t not_hashed = 0xFFFFFFFF;
+
+  const unsigned char* b_;
+  std::uint32_t end_;
+  int bits_;
+  std::vector<std::int32_t> heads_;        // chain by chain, 2^bits_ each
+  std::vector<chain_link> links_;          // chain by chain, a ring of 4,096 each
+  std::uint32_t ahead_[chain_count] = {};  // the keys at hashed_ahead_
+  std::uint32_t hashed_ahead_ = not_hashed;
+  std::unique_ptr<std::int32_t[]> sources_{new std::int32_t[window]};  // one search's, newest first
+  std::uint32_t fresh_start_ = 0;
+};
+
+}  // namespace lzss_internal

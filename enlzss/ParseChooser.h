@@ -1,0 +1,387 @@
+// The parse chooser: the parse of fewest bits over the longest matches, one backward pass with a
+// sliding window minimum per longer copy form, long stretches taken at once through the fewest bits of
+// a free cut; and settle, which picks the items inside stretches that the parse's walk enters.
+#pragma once
+
+#include "enlzss/EncodeBasics.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace lzss_internal {
+
+// A deque of data positions with their costs in a ring: positions grow from front to back, costs fall.
+// The ring holds at most the positions of one form's range and the one that last left it.
+class window_minimum {
+ public:
+  struct entry {
+    std::uint32_t pos, cost;
+  };
+  explicit window_minimum(std::uint32_t ring_size) : ring_(ring_size), ring_mask_(ring_size - 1) {}
+  // Adds `pos`, lower than every position held; those that cost no less can no longer be the minimum.
+  void push_front(std::uint32_t pos, std::uint32_t cost) {
+    while (front_ != back_ && ring_[front_ & ring_mask_].cost >= cost) ++front_;
+    ring_[--front_ & ring_mask_] = {pos, cost};
+  }
+  // Drops the positions past `last`; then the back is the cheapest one left, if any.
+  bool trim(std::uint32_t last) {
+    while (front_ != back_ && ring_[(back_ - 1) & ring_mask_].pos > last) --back_;
+    return front_ != back_;
+  }
+  const entry& back() const { return ring_[(back_ - 1) & ring_mask_]; }
+  void clear() { front_ = back_; }
+
+ private:
+  std::vector<entry> ring_;
+  std::uint32_t ring_mask_;
+  std::uint32_t front_ = 0;  // counts down and wraps, as back_ does; only their difference matters
+  std::uint32_t back_ = 0;
+};
+
+// The fewest bits for k bytes cut into items at will, as inside a stretch where every count up to the
+// stretch's end is possible at every position, and the length of one item of such a cut (1 for a
+// literal). For k from 3 on the bits never fall as k grows, and from 2 × 65,808 on they repeat with
+// 33 more bits every 65,808 bytes (both are checked as the table is made, in debug builds): by the
+// recurrence, a whole period that repeats makes all that follows repeat.
+class free_cover {
+ public:
+  static const free_cover& table() {
+    static const free_cover made;
+    return made;
+  }
+
+  std::uint64_t bits(std::uint64_t k) const {
+    const std::uint64_t periods = k < size ? 0 : (k - (size - max_count)) / max_count;
+    return bits_[static_cast<std::size_t>(k - periods * max_count)] + periods * forms[2].bits;
+  }
+  std::uint32_t item(std::uint64_t k) const {
+    return k < size ? item_[static_cast<std::size_t>(k)] : max_count;
+  }
+
+  // Calls `found(k)` for each k in [low, high] with bits(k) > bits(k − 1), in ascending order.
+  template <class Found>
+  void each_rise(std::uint64_t low, std::uint64_t high, Found found) const {
+    const std::uint32_t* const table_end = rises_.data() + rises_.size();
+    for (const std::uint32_t* r = std::lower_bound(rises_.data(), table_end, low); r != table_end; ++r) {
+      if (*r > high) return;
+      found(std::uint64_t{*r});
+    }
+    // Past the table, the rises of its last period, a period further each time.
+    const std::uint64_t first_period = low <= size ? 1 : (low - size) / max_count + 1;
+    for (std::uint64_t shift = first_period * max_count;; shift += max_count)
+      for (const std::uint32_t* r = last_period_rises_; r != table_end; ++r) {
+        const std::uint64_t k = *r + shift;
+        if (k > high) return;
+        if (k >= low) found(k);
+      }
+  }
+
+ private:
+  static constexpr std::uint32_t size = 3 * max_count;
+
+  free_cover() : bits_(size), item_(size) {
+    // Forward over k with a sliding minimum per form over the lengths left after the last item.
+    std::vector<std::uint32_t> lengths_left[3];
+    std::size_t head[3] = {};
+    bits_[0] = 0;
+    item_[0] = 0;
+    for (std::uint32_t k = 1; k < size; ++k) {
+      std::uint32_t best = literal_bits + bits_[k - 1];
+      std::uint32_t item = 1;
+      for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint32_t>& w = lengths_left[f];
+        if (k >= forms[f].first) {
+          const std::uint32_t j = k - forms[f].first;
+          while (w.size() > head[f] && bits_[w.back()] >= bits_[j]) w.pop_back();
+          w.push_back(j);
+        }
+        while (w.size() > head[f] && w[head[f]] + forms[f].last < k) ++head[f];
+        if (w.size() > head[f] && forms[f].bits + bits_[w[head[f]]] < best) {
+          best = forms[f].bits + bits_[w[head[f]]];
+          item = k - w[head[f]];
+        }
+      }
+      bits_[k] = best;
+      item_[k] = item;
+      if (bits_[k] > bits_[k - 1]) rises_.push_back(k);
+      assert(k <= 3 || bits_[k] >= bits_[k - 1]);
+      assert(k < 2 * max_count || bits_[k] == bits_[k - max_count] + forms[2].bits);
+    }
+    last_period_rises_ = std::lower_bound(rises_.data(), rises_.data() + rises_.size(), size - max_count);
+  }
+
+  std::vector<std::uint32_t> bits_, item_;
+  std::vector<std::uint32_t> rises_;
+  const std::uint32_t* last_period_rises_ = nullptr;
+};
+
+// The backward pass, which may stop at a position and later go on from there.
+//
+// Stretches. Where the longest match at every position of [a, t] reaches the same end E (capped at a
+// longest copy), every cut of the bytes from such a position into items is possible as long as no item
+// passes E. The fewest bits from a position q there are then min over the exits x in (t, E] of
+// free_cover::bits(x − q) + c(x), which needs nothing of the positions between. So a long stretch is
+// not gone through position by position: what the positions below it read is made directly, that is
+// the costs of its lowest 273 positions and, per longer form, the deque as it would stand after its lowest
+// position. With x − q ≥ 3 the cost never rises with q, so a deque's entries there (the positions
+// cheaper than all below them in its range) are where the cost falls, at rises of free_cover::bits; the
+// last two positions and the exits are compared one by one. Items inside a stretch are chosen only
+// once the parse is walked (settle), for the positions the walk reaches.
+class parse_chooser {
+ public:
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The cost ring holds
+  // the positions a copy reaches, which is fewer than that in small inputs.
+  parse_chooser(std::uint32_t* table, std::uint32_t n)
+      : table_(table),
+        ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
+        cost_(ring_size_),
+        ranges_{window_minimum(range_ring(forms[1], n)), window_minimum(range_ring(forms[2], n))},
+        n_(n),
+        next_(n),
+        unscanned_(n) {
+    cost_[n & (ring_size_ - 1)] = 0;
+  }
+
+  // Chooses the items starting at positions [from, next), the positions after them already chosen;
+  // `runs` are the carried runs among them, in ascending order (none where every entry was written).
+  void choose_from(std::uint32_t from, const std::vector<carried_run>& runs) {
+    const std::uint32_t cost_mask = ring_size_ - 1;
+    std::uint32_t* const table = table_;
+    std::vector<std::uint32_t>& cost = cost_;
+    runs_ = &runs;
+    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(runs.size()) - 1;
+    for (std::uint32_t p = next_; p-- > from;) {
+      const carried_run* run = run_at(p, &at);
+      const std::uint32_t longest = longest_of(run, p);
+      assert(longest <= n_ - p);
+      if (p < unscanned_ && longest >= min_count && stretch(p, from, at)) {
+        p = stretches_.back().low;
+        continue;
+      }
+      std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
+      std::uint32_t choice = 0;
+      if (longest >= min_count) {
+        // The shortest form's range, read directly; the lowest position of least cost wins, as it
+        // would in a deque.
+        const std::uint32_t last = std::min(longest, forms[0].last);
+        std::uint32_t cheapest = cost[(p + min_count) & cost_mask], at_count = min_count;
+        for (std::uint32_t k = min_count + 1; k <= last; ++k) {
+          const std::uint32_t c = cost[(p + k) & cost_mask];
+          if (c < cheapest) {
+            cheapest = c;
+            at_count = k;
+          }
+        }
+        if (forms[0].bits + cheapest < best) {
+          best = forms[0].bits + cheapest;
+          choice = at_count;
+        }
+      }
+      for (int f = 1; f < 3; ++f) {
+        const std::uint32_t first = forms[f].first;
+        if (longest < first) {
+          // The range is empty, and so would the deque be once trimmed.
+          ranges_[f - 1].clear();
+          continue;
+        }
+        window_minimum& range = ranges_[f - 1];
+        range.push_front(p + first, cost[(p + first) & cost_mask]);
+        if (!range.trim(p + std::min(longest, forms[f].last))) continue;
+        const window_minimum::entry& q = range.back();
+        const std::uint32_t bits = forms[f].bits + q.cost;
+        if (bits < best) {
+          best = bits;
+          choice = q.pos - p;
+        }
+      }
+      cost[p & cost_mask] = best;
+      table[p] = lzss_match(choice, run != nullptr ? run->distance : lzss_match_distance(table[p]));
+    }
+    next_ = std::min(next_, from);
+    runs_ = nullptr;
+  }
+
+  // The fewest bits for the data from the first position chosen on.
+  std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
+
+  // Once all is chosen: chooses the items inside stretches that the parse, walked from the start,
+  // reaches. `runs` are all the carried runs, in ascending order.
+  void settle(const std::vector<carried_run>& runs = {}) {
+    const free_cover& cover = free_cover::table();
+    std::size_t at = 0;
+    auto distance_at = [&](std::uint32_t p) {
+      while (at < runs.size() && runs[at].high < p) ++at;
+      return at < runs.size() && runs[at].low <= p ? runs[at].distance : lzss_match_distance(table_[p]);
+    };
+    auto s = stretches_.rbegin();  // found from the end: lowest first from the back
+    for (std::uint32_t p = 0; p < n_;) {
+      while (s != stretches_.rend() && s->top < p) ++s;
+      if (s == stretches_.rend() || p < s->low) {
+        const std::uint32_t count = lzss_match_count(table_[p]);
+        p += count == 0 ? 1 : count;
+        continue;
+      }
+      std::uint32_t exit = s->exit(p, cover);
+      for (std::uint64_t k = exit - p; k > 0;) {
+        const std::uint32_t item = cover.item(k);
+        table_[p] = lzss_match(item == 1 ? 0 : item, distance_at(p));
+        p += item;
+        k -= item;
+      }
+    }
+  }
+
+ private:
+  // Positions [low, top] whose longest matches all reach `end` (capped), left by the exits
+  // (top, end]: at most max_exits of them, with their costs.
+  struct stretch_record {
+    std::uint32_t low, top, end;
+    // At most 16 exits: the backward pass meets a stretch at its top, next to its end, and each cost
+    // in the stretch is a minimum over all its exits, so few keep it cheap. A top further from its end
+    // is not taken for one, and its positions are gone through one by one.
+    std::uint32_t exit_cost[16];
+    // The exit of the cheapest way on from q, and its cost.
+    std::uint32_t exit(std::uint32_t q, const free_cover& cover, std::uint64_t* bits = nullptr) const {
+      std::uint64_t best = ~std::uint64_t{0};
+      std::uint32_t where = 0;
+      for (std::uint32_t x = top + 1; x <= end; ++x) {
+        const std::uint64_t b = cover.bits(x - q) + exit_cost[x - top - 1];
+        if (b < best) {
+          best = b;
+          where = x;
+        }
+      }
+      if (bits != nullptr) *bits = best;
+      return where;
+    }
+    std::uint32_t cost(std::uint32_t q, const free_cover& cover) const {
+      std::uint64_t b;
+      exit(q, cover, &b);
+      return static_cast<std::uint32_t>(b);
+    }
+  };
+  static constexpr std::uint32_t max_exits = std::size(stretch_record{}.exit_cost);
+  // Shorter stretches cost less position by position.
+  static constexpr std::uint32_t min_stretch = 1024;
+
+  // The carried run holding data position p, if any; `at` is a cursor into the runs that only moves
+  // down.
+  const carried_run* run_at(std::uint32_t p, std::ptrdiff_t* at) const {
+    const std::vector<carried_run>& runs = *runs_;
+    while (*at >= 0 && runs[static_cast<std::size_t>(*at)].low > p) --*at;
+    return *at >= 0 && p <= runs[static_cast<std::size_t>(*at)].high ? &runs[static_cast<std::size_t>(*at)]
+                                                                     : nullptr;
+  }
+  // The longest match at p, from the run that holds it if there is one.
+  std::uint32_t longest_of(const carried_run* run, std::uint32_t p) const {
+    return run != nullptr ? std::min(run->end - p, max_count) : lzss_match_count(table_[p]);
+  }
+  std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const { return longest_of(run_at(p, at), p); }
+
+  // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
+  // the stretch down to its lowest position at or above `from` and records it. `at` is the main
+  // loop's cursor into the carried runs.
+  bool stretch(std::uint32_t p, std::uint32_t from, std::ptrdiff_t at) {
+    auto reaches = [this, &at](std::uint32_t q, std::uint32_t end) {
+      return longest_at(q, &at) == std::min(end - q, max_count);
+    };
+    const bool continues =
+        !stretches_.empty() && stretches_.back().low == p + 1 && reaches(p, stretches_.back().end);
+    const std::uint32_t longest = longest_at(p, &at);
+    if (!continues && longest > max_exits) return false;
+    stretch_record r{};
+    if (continues) {
+      r = stretches_.back();
+    } else {
+      r.top = p;
+      r.end = p + longest;
+    }
+    std::uint32_t low = p;
+    while (low > from) {
+      // A carried run that ends where the stretch does lies in it whole.
+      const carried_run* run = run_at(low - 1, &at);
+      if (run != nullptr && run->end == r.end) {
+        low = std::max(run->low, from);
+        continue;
+      }
+      if (!reaches(low - 1, r.end)) break;
+      --low;
+    }
+    unscanned_ = low;
+    if (!continues && p - low + 1 < min_stretch) return false;
+    if (!continues)
+      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & (ring_size_ - 1)];
+    r.low = low;
+    if (continues)
+      stretches_.back() = r;
+    else
+      stretches_.push_back(r);
+    enter_below(r);
+    return true;
+  }
+
+  // Leaves the costs and the deques as going through the stretch position by position would.
+  void enter_below(const stretch_record& r) {
+    const free_cover& cover = free_cover::table();
+    const std::uint32_t mask = ring_size_ - 1;
+    const std::uint32_t a = r.low;
+    const std::uint32_t longest = std::min(r.end - a, max_count);
+    auto cost_at = [&](std::uint32_t q) {
+      return q <= r.top ? r.cost(q, cover) : r.exit_cost[q - r.top - 1];
+    };
+    std::vector<std::uint32_t>& falls = falls_;
+    for (int f = 1; f < 3; ++f) {
+      window_minimum& range = ranges_[f - 1];
+      range.clear();
+      const std::uint32_t lo = a + forms[f].first;
+      const std::uint32_t hi = a + std::min(longest, forms[f].last);
+      if (lo > hi) continue;
+      // Where the cost may fall below all before it: the range's first position, each position where
+      // an exit's free-cover bits fall, then the last two positions and the exits.
+      falls.clear();
+      falls.push_back(lo);
+      if (r.top >= 2 && lo + 1 <= std::min(hi, r.top - 2)) {
+        const std::uint32_t q_high = std::min(hi, r.top - 2);
+        for (std::uint32_t x = r.top + 1; x <= r.end; ++x)
+          cover.each_rise(x - q_high + 1, x - lo,
+                          [&](std::uint64_t k) { falls.push_back(x + 1 - static_cast<std::uint32_t>(k)); });
+      }
+      for (std::uint32_t q = std::max(lo + 1, r.top >= 1 ? r.top - 1 : 0); q <= hi; ++q) falls.push_back(q);
+      std::sort(falls.begin(), falls.end());
+      falls.erase(std::unique(falls.begin(), falls.end()), falls.end());
+      // The deque, front to back: positions rising, costs falling.
+      records_.clear();
+      for (std::uint32_t q : falls) {
+        const std::uint32_t c = cost_at(q);
+        if (records_.empty() || c < records_.back().cost) records_.push_back({q, c});
+      }
+      for (auto it = records_.rbegin(); it != records_.rend(); ++it) range.push_front(it->pos, it->cost);
+    }
+    // The costs the positions below read: the lowest ones, which copies and literals reach from there.
+    for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q) cost_[q & mask] = cost_at(q);
+  }
+
+  // Room for a form's range and one more position, as the deque holds before it is trimmed.
+  static std::uint32_t range_ring(const copy_form& form, std::uint32_t n) {
+    return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
+  }
+
+  std::uint32_t* table_;
+  std::uint32_t ring_size_;
+  std::vector<std::uint32_t> cost_;
+  window_minimum ranges_[2];  // of the two longer forms; the shortest one's range is read directly
+  std::uint32_t n_;
+  std::uint32_t next_;
+  std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
+  std::vector<stretch_record> stretches_;
+  const std::vector<carried_run>* runs_ = nullptr;  // those of the positions being chosen
+  std::vector<std::uint32_t> falls_;
+  std::vector<window_minimum::entry> records_;
+};
+
+}  // namespace lzss_internal
