@@ -4,13 +4,13 @@
 
 #include <windows.h>
 
-#include "win32/WinControl_win32.h"
+#include "win32/CustomControl_win32.h"
 
 enum class TMarkKind { mkNone, mkCheck, mkCross };
 
 // Shown only while it has a kind. It lets the mouse through to the window below it, so that a
 // mark laid over a control keeps that control's tooltip and clicks.
-class TMark : public TWinControl {
+class TMark : public TCustomControl {
  public:
   TMark(TWinControl* Parent, const TBounds& Bounds);
   TMarkKind Kind() const noexcept { return kind_; }
@@ -18,8 +18,8 @@ class TMark : public TWinControl {
 
  protected:
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
+  void Paint(HDC Dc, const RECT& Client) override;
 
  private:
-  void Paint();
   TMarkKind kind_ = TMarkKind::mkNone;
 };

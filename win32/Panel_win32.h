@@ -3,16 +3,13 @@
 
 #include <windows.h>
 
-#include "win32/WinControl_win32.h"
+#include "win32/CustomControl_win32.h"
 
 // Inner bevel lowered, outer bevel raised; the parent of the window's controls.
-class TPanel : public TWinControl {
+class TPanel : public TCustomControl {
  public:
   TPanel(TWinControl* Parent, const TBounds& Bounds, TAlign Align);
 
  protected:
-  LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
-
- private:
-  void Paint();
+  void Paint(HDC Dc, const RECT& Client) override;
 };
