@@ -117,7 +117,12 @@ bool synced(int fd) {
   return true;
 }
 
-// A path's folder as PosixNameStart cuts it, for the calls that take a folder: a bare name lies in the
+// The folder part of `path`, its last slash included; empty for a bare name.
+std::string folder_of(const std::string& path) {
+  return path.substr(0, PosixNameStart(path));
+}
+
+// A path's folder as folder_of cuts it, for the calls that take a folder: a bare name lies in the
 // working folder.
 const char* folder_or_here(const std::string& folder) {
   return folder.empty() ? "." : folder.c_str();
@@ -175,7 +180,7 @@ descriptor_route follow_descriptor_links(const std::string& path) {
 #ifdef __linux__
   std::string at = path;
   for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on links in a row
-    const std::string folder = at.substr(0, PosixNameStart(at));
+    const std::string folder = folder_of(at);
     struct stat st;
     if (lstat(at.c_str(), &st) != 0)
       return {missing_on_proc(at) ? descriptor_route::broken : descriptor_route::none};
@@ -241,7 +246,7 @@ bool name_unnamed(int fd, const std::string& path) {
   const std::string source = proc_name(fd);
   if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno != EEXIST) return false;
-  const std::string folder = path.substr(0, PosixNameStart(path));
+  const std::string folder = folder_of(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = random_name(folder);
     if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -259,7 +264,7 @@ bool name_unnamed(int fd, const std::string& path) {
 // output or none. By then the output is complete and in place, so a folder that cannot be synced
 // is no failure of the run.
 void sync_folder(const std::string& path) {
-  const std::string folder = path.substr(0, PosixNameStart(path));
+  const std::string folder = folder_of(path);
   const TFileDescriptor fd(open(folder_or_here(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) (void)synced(fd.Get());
 }
@@ -344,7 +349,7 @@ bool output_open(output_file* out, const char* path) {
   // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
-  const std::string folder = out->path.substr(0, PosixNameStart(out->path));
+  const std::string folder = folder_of(out->path);
   // A file without a name goes with the process, however it ends: SIGKILL, the out-of-memory killer
   // and a crash leave nothing behind, where a named temporary file would stay.
   out->fd = open_unnamed(folder);
