@@ -16,31 +16,31 @@
 namespace lzss_internal {
 
 // A deque of data positions with their costs in a ring: positions grow from front to back, costs fall.
-// The ring holds at most the positions of one form's range and the one that last left it.
-class window_minimum {
- public:
+// The ring holds at most the positions of one form's range and the one that last left it. The deque only
+// points at its ring, which the chooser owns, so that the backward pass can hold it in locals: there its
+// ends stay in registers, where as members every store to the costs or the table, which may alias them,
+// would reload them.
+struct window_minimum {
   struct entry {
     std::uint32_t pos, cost;
   };
-  explicit window_minimum(std::uint32_t ring_size) : ring_(ring_size), ring_mask_(ring_size - 1) {}
   // Adds `pos`, lower than every position held; those that cost no less can no longer be the minimum.
   void push_front(std::uint32_t pos, std::uint32_t cost) {
-    while (front_ != back_ && ring_[front_ & ring_mask_].cost >= cost) ++front_;
-    ring_[--front_ & ring_mask_] = {pos, cost};
+    while (front != back && ring[front & ring_mask].cost >= cost) ++front;
+    ring[--front & ring_mask] = {pos, cost};
   }
-  // Drops the positions past `last`; then the back is the cheapest one left, if any.
-  bool trim(std::uint32_t last) {
-    while (front_ != back_ && ring_[(back_ - 1) & ring_mask_].pos > last) --back_;
-    return front_ != back_;
+  // Drops the positions past `last`; then the back is the cheapest one left. Only after a push of a
+  // position up to `last`, which stops the loop without a check for an empty deque.
+  void trim(std::uint32_t last) {
+    while (ring[(back - 1) & ring_mask].pos > last) --back;
   }
-  const entry& back() const { return ring_[(back_ - 1) & ring_mask_]; }
-  void clear() { front_ = back_; }
+  const entry& back_entry() const { return ring[(back - 1) & ring_mask]; }
+  void clear() { front = back; }
 
- private:
-  std::vector<entry> ring_;
-  std::uint32_t ring_mask_;
-  std::uint32_t front_ = 0;  // counts down and wraps, as back_ does; only their difference matters
-  std::uint32_t back_ = 0;
+  entry* ring;
+  std::uint32_t ring_mask;
+  std::uint32_t front = 0;  // counts down and wraps, as back does; only their difference matters
+  std::uint32_t back = 0;
 };
 
 // The fewest bits for k bytes cut into items at will, as inside a stretch where every count up to the
@@ -135,73 +135,106 @@ class free_cover {
 class parse_chooser {
  public:
   // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The cost ring holds
-  // the positions a copy reaches, which is fewer than that in small inputs.
+  // the positions a copy reaches, which is fewer than that in small inputs, and so may the longest
+  // form's ring; the two shorter forms' rings are small enough to take whole, which lets the
+  // backward pass mask their indices by constants.
   parse_chooser(std::uint32_t* table, std::uint32_t n)
       : table_(table),
         ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
         cost_(ring_size_),
-        ranges_{window_minimum(range_ring(forms[1], n)), window_minimum(range_ring(forms[2], n))},
         n_(n),
         next_(n),
         unscanned_(n) {
     cost_[n & (ring_size_ - 1)] = 0;
+    for (int f = 0; f < 3; ++f) {
+      const std::uint32_t size = f < 2 ? range_ring(f) : range_ring(f, n);
+      range_rings_[f].resize(size);
+      ranges_[f] = {range_rings_[f].data(), size - 1};
+    }
   }
+  // The deques point into the rings.
+  parse_chooser(const parse_chooser&) = delete;
+  parse_chooser& operator=(const parse_chooser&) = delete;
 
   // Chooses the items starting at positions [from, next), the positions after them already chosen;
   // `runs` are the carried runs among them, in ascending order (none where every entry was written).
+  //
+  // Most positions take one to three deque steps and little else, so the loop is kept lean: the deques
+  // held in locals, the cost of p + 1 carried from the step before, the carried runs looked up only
+  // where one may hold p, and a stretch looked for only where one can start.
+  //
+  // A form's range is empty where the longest match is shorter than its first count, yet its deque is
+  // not emptied there: as the longest match grows by at most one per position down, the first position
+  // where the range is not empty again holds a single count, the form's first, and the trim after the
+  // push drops every older entry, all of which lie past it. Nor does the ring overflow meanwhile, as
+  // the deque holds at most one range and one more entry.
   void choose_from(std::uint32_t from, const std::vector<carried_run>& runs) {
     const std::uint32_t cost_mask = ring_size_ - 1;
     std::uint32_t* const table = table_;
-    std::vector<std::uint32_t>& cost = cost_;
+    std::uint32_t* const cost = cost_.data();
     runs_ = &runs;
-    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(runs.size()) - 1;
+    run_cursor here(runs), ahead(runs);  // ahead: for the stretches' quick test, min_stretch − 1 below
+    window_minimum shortest = {ranges_[0].ring, range_ring(0) - 1, ranges_[0].front, ranges_[0].back};
+    window_minimum middle = {ranges_[1].ring, range_ring(1) - 1, ranges_[1].front, ranges_[1].back};
+    window_minimum longest_form = ranges_[2];
+    auto save_ranges = [&] {
+      ranges_[0] = shortest;
+      ranges_[1] = middle;
+      ranges_[2] = longest_form;
+    };
+    std::uint32_t cost_after = cost[next_ & cost_mask];  // of p + 1
+    std::uint32_t continues_at = continues_at_();
     for (std::uint32_t p = next_; p-- > from;) {
-      const carried_run* run = run_at(p, &at);
-      const std::uint32_t longest = longest_of(run, p);
+      const carried_run* run = here.holding(p);
+      const std::uint32_t entry = table[p];
+      std::uint32_t longest = lzss_match_count(entry), item = lzss_match(0, lzss_match_distance(entry));
+      if (run != nullptr) {
+        longest = std::min(run->end - p, max_count);
+        item = lzss_match(0, run->distance);
+      }
       assert(longest <= n_ - p);
-      if (p < unscanned_ && longest >= min_count && stretch(p, from, at)) {
-        p = stretches_.back().low;
+      if (longest < min_count) {
+        cost_after += literal_bits;
+        cost[p & cost_mask] = cost_after;
+        table[p] = item;
         continue;
       }
-      std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
-      std::uint32_t choice = 0;
-      if (longest >= min_count) {
-        // The shortest form's range, read directly; the lowest position of least cost wins, as it
-        // would in a deque.
-        const std::uint32_t last = std::min(longest, forms[0].last);
-        std::uint32_t cheapest = cost[(p + min_count) & cost_mask], at_count = min_count;
-        for (std::uint32_t k = min_count + 1; k <= last; ++k) {
-          const std::uint32_t c = cost[(p + k) & cost_mask];
-          if (c < cheapest) {
-            cheapest = c;
-            at_count = k;
-          }
-        }
-        if (forms[0].bits + cheapest < best) {
-          best = forms[0].bits + cheapest;
-          choice = at_count;
-        }
-      }
-      for (int f = 1; f < 3; ++f) {
-        const std::uint32_t first = forms[f].first;
-        if (longest < first) {
-          // The range is empty, and so would the deque be once trimmed.
-          ranges_[f - 1].clear();
+      if (p < unscanned_ && (p == continues_at || (longest <= max_exits && may_top_stretch(p, longest, from, &ahead)))) {
+        save_ranges();
+        if (stretch(p, from, here.at)) {
+          p = stretches_.back().low;
+          shortest.front = ranges_[0].front;
+          shortest.back = ranges_[0].back;
+          middle.front = ranges_[1].front;
+          middle.back = ranges_[1].back;
+          longest_form = ranges_[2];
+          cost_after = cost[p & cost_mask];
+          continues_at = continues_at_();
           continue;
         }
-        window_minimum& range = ranges_[f - 1];
-        range.push_front(p + first, cost[(p + first) & cost_mask]);
-        if (!range.trim(p + std::min(longest, forms[f].last))) continue;
-        const window_minimum::entry& q = range.back();
-        const std::uint32_t bits = forms[f].bits + q.cost;
-        if (bits < best) {
-          best = bits;
+      }
+      // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
+      std::uint32_t best = literal_bits + cost_after;
+      std::uint32_t choice = 0;
+      auto take = [&](window_minimum* range, const copy_form& form) {
+        range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
+        range->trim(p + std::min(longest, form.last));
+        const window_minimum::entry& q = range->back_entry();
+        if (form.bits + q.cost < best) {
+          best = form.bits + q.cost;
           choice = q.pos - p;
         }
+      };
+      take(&shortest, forms[0]);
+      if (longest >= forms[1].first) {
+        take(&middle, forms[1]);
+        if (longest >= forms[2].first) take(&longest_form, forms[2]);
       }
       cost[p & cost_mask] = best;
-      table[p] = lzss_match(choice, run != nullptr ? run->distance : lzss_match_distance(table[p]));
+      cost_after = best;
+      table[p] = item | choice;
     }
+    save_ranges();
     next_ = std::min(next_, from);
     runs_ = nullptr;
   }
@@ -283,6 +316,40 @@ class parse_chooser {
   }
   std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const { return longest_of(run_at(p, at), p); }
 
+  // A cursor into the carried runs for positions that only fall from one look-up to the next, which
+  // knows where no run can hold them.
+  struct run_cursor {
+    explicit run_cursor(const std::vector<carried_run>& all)
+        : runs(all.data()), at(static_cast<std::ptrdiff_t>(all.size()) - 1), clear_from(all.empty() ? 0 : ~0u) {}
+    const carried_run* holding(std::uint32_t p) {
+      if (p >= clear_from) return nullptr;
+      while (at >= 0 && runs[at].low > p) --at;
+      // The runs past `at` lie above p, so none holds a position from the end of `at`'s up to p.
+      clear_from = at >= 0 ? runs[at].high + 1 : 0;
+      return at >= 0 && p <= runs[at].high ? &runs[at] : nullptr;
+    }
+    const carried_run* runs;
+    std::ptrdiff_t at;
+    std::uint32_t clear_from;
+  };
+
+  // The position whose look for a stretch may continue the last one, whose scan stopped at a previous
+  // `from` (none, ~0, before the first).
+  std::uint32_t continues_at_() const { return stretches_.empty() ? ~0u : stretches_.back().low - 1; }
+
+  // A quick test before stretch(), which most positions fail: a stretch topped at p needs its
+  // min_stretch − 1 positions below to reach its end as well, so the lowest of them is tested alone
+  // (`ahead` is a cursor for it); where it fails, so would the scan. The test leaves unscanned_ where it
+  // was, unlike a failed scan: the positions below that such a scan would have passed are tested again,
+  // and a scan from any of them would stop where that one did, so they fail as well.
+  bool may_top_stretch(std::uint32_t p, std::uint32_t longest, std::uint32_t from, run_cursor* ahead) const {
+    if (p - from < min_stretch - 1) return false;
+    const std::uint32_t q = p - (min_stretch - 1);
+    const carried_run* run = ahead->holding(q);
+    return (run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table_[q])) ==
+           longest + (min_stretch - 1);
+  }
+
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
   // the stretch down to its lowest position at or above `from` and records it. `at` is the main
   // loop's cursor into the carried runs.
@@ -336,7 +403,7 @@ class parse_chooser {
     };
     std::vector<std::uint32_t>& falls = falls_;
     for (int f = 1; f < 3; ++f) {
-      window_minimum& range = ranges_[f - 1];
+      window_minimum& range = ranges_[f];
       range.clear();
       const std::uint32_t lo = a + forms[f].first;
       const std::uint32_t hi = a + std::min(longest, forms[f].last);
@@ -364,17 +431,22 @@ class parse_chooser {
     }
     // The costs the positions below read: the lowest ones, which copies and literals reach from there.
     for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q) cost_[q & mask] = cost_at(q);
-  }
-
-  // Room for a form's range and one more position, as the deque holds before it is trimmed.
-  static std::uint32_t range_ring(const copy_form& form, std::uint32_t n) {
-    return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
+    // The shortest form's range lies among those costs, or among the exits just above: read directly.
+    window_minimum& shortest = ranges_[0];
+    shortest.clear();
+    for (std::uint32_t q = a + std::min(longest, forms[0].last); q >= a + forms[0].first; --q)
+      shortest.push_front(q, cost_[q & mask]);
   }
 
   std::uint32_t* table_;
   std::uint32_t ring_size_;
   std::vector<std::uint32_t> cost_;
-  window_minimum ranges_[2];  // of the two longer forms; the shortest one's range is read directly
+  // Per form, room for its range and one more position, as the deque holds before it is trimmed.
+  static constexpr std::uint32_t range_ring(int f, std::uint32_t n = max_count) {
+    return std::bit_ceil(std::min(n, forms[f].last - forms[f].first + 1) + 2);
+  }
+  std::vector<window_minimum::entry> range_rings_[3];
+  window_minimum ranges_[3];  // saved here while the backward pass holds them in locals
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
