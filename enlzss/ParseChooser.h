@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace lzss_internal {
@@ -120,6 +121,12 @@ class free_cover {
   const std::uint32_t* last_period_rises_ = nullptr;
 };
 
+// A form's deque ring in data of n bytes: room for its range and one more position, as the deque holds
+// before it is trimmed.
+constexpr std::uint32_t range_ring(const copy_form& form, std::uint32_t n = max_count) {
+  return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
+}
+
 // The backward pass, which may stop at a position and later go on from there.
 //
 // Stretches. Where the longest match at every position of [a, t] reaches the same end E (capped at a
@@ -134,23 +141,18 @@ class free_cover {
 // once the parse is walked (settle), for the positions the walk reaches.
 class parse_chooser {
  public:
-  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The cost ring holds
-  // the positions a copy reaches, which is fewer than that in small inputs, and so may the longest
-  // form's ring; the two shorter forms' rings are small enough to take whole, which lets the
-  // backward pass mask their indices by constants.
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits.
   parse_chooser(std::uint32_t* table, std::uint32_t n)
       : table_(table),
-        ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
-        cost_(ring_size_),
+        cost_(std::make_unique_for_overwrite<std::uint32_t[]>(cost_ring)),
+        longest_ring_(range_ring(forms[2], n)),
         n_(n),
         next_(n),
         unscanned_(n) {
-    cost_[n & (ring_size_ - 1)] = 0;
-    for (int f = 0; f < 3; ++f) {
-      const std::uint32_t size = f < 2 ? range_ring(f) : range_ring(f, n);
-      range_rings_[f].resize(size);
-      ranges_[f] = {range_rings_[f].data(), size - 1};
-    }
+    cost_[n & cost_mask] = 0;
+    ranges_[0] = {shortest_ring_, range_ring(forms[0]) - 1};
+    ranges_[1] = {middle_ring_, range_ring(forms[1]) - 1};
+    ranges_[2] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
   }
   // The deques point into the rings.
   parse_chooser(const parse_chooser&) = delete;
@@ -159,9 +161,9 @@ class parse_chooser {
   // Chooses the items starting at positions [from, next), the positions after them already chosen;
   // `runs` are the carried runs among them, in ascending order (none where every entry was written).
   //
-  // Most positions take one to three deque steps and little else, so the loop is kept lean: the deques
-  // held in locals, the cost of p + 1 carried from the step before, the carried runs looked up only
-  // where one may hold p, and a stretch looked for only where one can start.
+  // Most positions take one or two deque steps and little else, so the loop is kept lean: the two
+  // shorter forms' deques held in locals, the cost of p + 1 carried from the step before, the carried
+  // runs looked up only where one may hold p, and a stretch looked for only where one can start.
   //
   // A form's range is empty where the longest match is shorter than its first count, yet its deque is
   // not emptied there: as the longest match grows by at most one per position down, the first position
@@ -169,37 +171,33 @@ class parse_chooser {
   // push drops every older entry, all of which lie past it. Nor does the ring overflow meanwhile, as
   // the deque holds at most one range and one more entry.
   void choose_from(std::uint32_t from, const std::vector<carried_run>& runs) {
-    const std::uint32_t cost_mask = ring_size_ - 1;
     std::uint32_t* const table = table_;
-    std::uint32_t* const cost = cost_.data();
+    std::uint32_t* const cost = cost_.get();
     runs_ = &runs;
     run_cursor here(runs), ahead(runs);  // ahead: for the stretches' quick test, min_stretch − 1 below
-    window_minimum shortest = {ranges_[0].ring, range_ring(0) - 1, ranges_[0].front, ranges_[0].back};
-    window_minimum middle = {ranges_[1].ring, range_ring(1) - 1, ranges_[1].front, ranges_[1].back};
-    window_minimum longest_form = ranges_[2];
+    // Their masks as constants, which the compiler folds.
+    window_minimum shortest = {shortest_ring_, range_ring(forms[0]) - 1, ranges_[0].front, ranges_[0].back};
+    window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, ranges_[1].front, ranges_[1].back};
     auto save_ranges = [&] {
       ranges_[0] = shortest;
       ranges_[1] = middle;
-      ranges_[2] = longest_form;
     };
     std::uint32_t cost_after = cost[next_ & cost_mask];  // of p + 1
     std::uint32_t continues_at = continues_at_();
     for (std::uint32_t p = next_; p-- > from;) {
-      const carried_run* run = here.holding(p);
-      const std::uint32_t entry = table[p];
-      std::uint32_t longest = lzss_match_count(entry), item = lzss_match(0, lzss_match_distance(entry));
-      if (run != nullptr) {
-        longest = std::min(run->end - p, max_count);
-        item = lzss_match(0, run->distance);
-      }
+      std::uint32_t entry = table[p];
+      if (const carried_run* run = here.holding(p))
+        entry = lzss_match(std::min(run->end - p, max_count), run->distance);
+      const std::uint32_t longest = lzss_match_count(entry);
       assert(longest <= n_ - p);
       if (longest < min_count) {
         cost_after += literal_bits;
         cost[p & cost_mask] = cost_after;
-        table[p] = item;
+        table[p] = entry - longest;
         continue;
       }
-      if (p < unscanned_ && (p == continues_at || (longest <= max_exits && may_top_stretch(p, longest, from, &ahead)))) {
+      if (p < unscanned_ &&
+          (p == continues_at || (longest <= max_exits && may_top_stretch(p, longest, from, &ahead)))) {
         save_ranges();
         if (stretch(p, from, here.at)) {
           p = stretches_.back().low;
@@ -207,7 +205,6 @@ class parse_chooser {
           shortest.back = ranges_[0].back;
           middle.front = ranges_[1].front;
           middle.back = ranges_[1].back;
-          longest_form = ranges_[2];
           cost_after = cost[p & cost_mask];
           continues_at = continues_at_();
           continue;
@@ -228,11 +225,11 @@ class parse_chooser {
       take(&shortest, forms[0]);
       if (longest >= forms[1].first) {
         take(&middle, forms[1]);
-        if (longest >= forms[2].first) take(&longest_form, forms[2]);
+        if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
       }
       cost[p & cost_mask] = best;
       cost_after = best;
-      table[p] = item | choice;
+      table[p] = entry - longest + choice;
     }
     save_ranges();
     next_ = std::min(next_, from);
@@ -240,7 +237,7 @@ class parse_chooser {
   }
 
   // The fewest bits for the data from the first position chosen on.
-  std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
+  std::uint64_t bits() const { return cost_[next_ & cost_mask]; }
 
   // Once all is chosen: chooses the items inside stretches that the parse, walked from the start,
   // reaches. `runs` are all the carried runs, in ascending order.
@@ -382,7 +379,7 @@ class parse_chooser {
     unscanned_ = low;
     if (!continues && p - low + 1 < min_stretch) return false;
     if (!continues)
-      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & (ring_size_ - 1)];
+      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & cost_mask];
     r.low = low;
     if (continues)
       stretches_.back() = r;
@@ -395,7 +392,7 @@ class parse_chooser {
   // Leaves the costs and the deques as going through the stretch position by position would.
   void enter_below(const stretch_record& r) {
     const free_cover& cover = free_cover::table();
-    const std::uint32_t mask = ring_size_ - 1;
+    const std::uint32_t mask = cost_mask;
     const std::uint32_t a = r.low;
     const std::uint32_t longest = std::min(r.end - a, max_count);
     auto cost_at = [&](std::uint32_t q) {
@@ -438,15 +435,17 @@ class parse_chooser {
       shortest.push_front(q, cost_[q & mask]);
   }
 
+  // The costs of the positions a copy reaches, in a ring whose mask is a constant. Each is written
+  // before it is read, so the ring is not cleared, nor, unused, touched in small inputs.
+  static constexpr std::uint32_t cost_ring = std::bit_ceil(max_count + 2);
+  static constexpr std::uint32_t cost_mask = cost_ring - 1;
   std::uint32_t* table_;
-  std::uint32_t ring_size_;
-  std::vector<std::uint32_t> cost_;
-  // Per form, room for its range and one more position, as the deque holds before it is trimmed.
-  static constexpr std::uint32_t range_ring(int f, std::uint32_t n = max_count) {
-    return std::bit_ceil(std::min(n, forms[f].last - forms[f].first + 1) + 2);
-  }
-  std::vector<window_minimum::entry> range_rings_[3];
-  window_minimum ranges_[3];  // saved here while the backward pass holds them in locals
+  std::unique_ptr<std::uint32_t[]> cost_;
+  // The longest form's ring is smaller in small inputs.
+  window_minimum::entry shortest_ring_[range_ring(forms[0])];
+  window_minimum::entry middle_ring_[range_ring(forms[1])];
+  std::vector<window_minimum::entry> longest_ring_;
+  window_minimum ranges_[3];  // the shorter two saved here while the backward pass holds them in locals
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
