@@ -150,7 +150,6 @@ class parse_chooser {
         next_(n),
         unscanned_(n) {
     cost_[n & cost_mask] = 0;
-    ranges_[0] = {shortest_ring_, range_ring(forms[0]) - 1};
     ranges_[1] = {middle_ring_, range_ring(forms[1]) - 1};
     ranges_[2] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
   }
@@ -175,11 +174,11 @@ class parse_chooser {
     std::uint32_t* const cost = cost_.get();
     runs_ = &runs;
     run_cursor here(runs), ahead(runs);  // ahead: for the stretches' quick test, min_stretch − 1 below
-    // Their masks as constants, which the compiler folds.
-    window_minimum shortest = {shortest_ring_, range_ring(forms[0]) - 1, ranges_[0].front, ranges_[0].back};
+    std::uint32_t shortest = shortest_;
+    // Its ring's mask as a constant, which the compiler folds.
     window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, ranges_[1].front, ranges_[1].back};
     auto save_ranges = [&] {
-      ranges_[0] = shortest;
+      shortest_ = shortest;
       ranges_[1] = middle;
     };
     std::uint32_t cost_after = cost[next_ & cost_mask];  // of p + 1
@@ -194,6 +193,7 @@ class parse_chooser {
         cost_after += literal_bits;
         cost[p & cost_mask] = cost_after;
         table[p] = entry - longest;
+        shortest = 0;
         continue;
       }
       if (p < unscanned_ &&
@@ -201,8 +201,7 @@ class parse_chooser {
         save_ranges();
         if (stretch(p, from, here.at)) {
           p = stretches_.back().low;
-          shortest.front = ranges_[0].front;
-          shortest.back = ranges_[0].back;
+          shortest = shortest_;
           middle.front = ranges_[1].front;
           middle.back = ranges_[1].back;
           cost_after = cost[p & cost_mask];
@@ -222,7 +221,20 @@ class parse_chooser {
           choice = q.pos - p;
         }
       };
-      take(&shortest, forms[0]);
+      {
+        // The shortest form's deque as offsets from p.
+        shortest <<= 1;
+        const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
+        while (shortest != 0 && cost[(p + static_cast<std::uint32_t>(std::countr_zero(shortest))) & cost_mask] >= entering)
+          shortest &= shortest - 1;
+        shortest = (shortest | 1u << forms[0].first) & ((2u << std::min(longest, forms[0].last)) - 1);
+        const std::uint32_t k = static_cast<std::uint32_t>(std::bit_width(shortest)) - 1;
+        const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
+        if (bits < best) {
+          best = bits;
+          choice = k;
+        }
+      }
       if (longest >= forms[1].first) {
         take(&middle, forms[1]);
         if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
@@ -429,10 +441,12 @@ class parse_chooser {
     // The costs the positions below read: the lowest ones, which copies and literals reach from there.
     for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q) cost_[q & mask] = cost_at(q);
     // The shortest form's range lies among those costs, or among the exits just above: read directly.
-    window_minimum& shortest = ranges_[0];
-    shortest.clear();
-    for (std::uint32_t q = a + std::min(longest, forms[0].last); q >= a + forms[0].first; --q)
-      shortest.push_front(q, cost_[q & mask]);
+    shortest_ = 0;
+    for (std::uint32_t k = std::min(longest, forms[0].last); k >= forms[0].first; --k) {
+      while (shortest_ != 0 && cost_[(a + static_cast<std::uint32_t>(std::countr_zero(shortest_))) & mask] >= cost_[(a + k) & mask])
+        shortest_ &= shortest_ - 1;
+      shortest_ |= 1u << k;
+    }
   }
 
   // The costs of the positions a copy reaches, in a ring whose mask is a constant. Each is written
@@ -441,11 +455,15 @@ class parse_chooser {
   static constexpr std::uint32_t cost_mask = cost_ring - 1;
   std::uint32_t* table_;
   std::unique_ptr<std::uint32_t[]> cost_;
-  // The longest form's ring is smaller in small inputs.
-  window_minimum::entry shortest_ring_[range_ring(forms[0])];
+  // The shortest form's deque, whose range spans 14 positions at most, as a mask of offsets from the
+  // last position chosen (bit k for that position + k): one shift moves it a position down and one and
+  // trims it, the back is the highest bit set and the front the lowest. It holds what a window_minimum
+  // would, and breaks ties as it does.
+  std::uint32_t shortest_ = 0;
+  // The longer forms' deques; the longest form's ring is smaller in small inputs.
   window_minimum::entry middle_ring_[range_ring(forms[1])];
   std::vector<window_minimum::entry> longest_ring_;
-  window_minimum ranges_[3];  // the shorter two saved here while the backward pass holds them in locals
+  window_minimum ranges_[3];  // [0] unused; [1] saved here while the backward pass holds it in a local
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
