@@ -160,9 +160,10 @@ class parse_chooser {
   // Chooses the items starting at positions [from, next), the positions after them already chosen;
   // `runs` are the carried runs among them, in ascending order (none where every entry was written).
   //
-  // Most positions take one or two deque steps and little else, so the loop is kept lean: the two
-  // shorter forms' deques held in locals, the cost of p + 1 carried from the step before, the carried
-  // runs looked up only where one may hold p, and a stretch looked for only where one can start.
+  // Most positions take one or two deque steps and little else, so the loop that goes through them
+  // calls nothing, which lets the compiler hold its state in registers: the two shorter forms' deques,
+  // the cost of p + 1 carried from the step before, the cursors into the carried runs. It stops only
+  // where a stretch may start, and the loop around it looks there.
   //
   // A form's range is empty where the longest match is shorter than its first count, yet its deque is
   // not emptied there: as the longest match grows by at most one per position down, the first position
@@ -174,76 +175,114 @@ class parse_chooser {
     std::uint32_t* const cost = cost_.get();
     runs_ = &runs;
     run_cursor here(runs), ahead(runs);  // ahead: for the stretches' quick test, min_stretch − 1 below
+    auto longest_at = [table](run_cursor* cursor, std::uint32_t q) {
+      const carried_run* run = cursor->holding(q);
+      return run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q]);
+    };
     std::uint32_t shortest = shortest_;
     // Its ring's mask as a constant, which the compiler folds.
     window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, ranges_[1].front, ranges_[1].back};
-    auto save_ranges = [&] {
-      shortest_ = shortest;
-      ranges_[1] = middle;
-    };
-    std::uint32_t cost_after = cost[next_ & cost_mask];  // of p + 1
-    std::uint32_t continues_at = continues_at_();
-    for (std::uint32_t p = next_; p-- > from;) {
-      std::uint32_t entry = table[p];
-      if (const carried_run* run = here.holding(p))
-        entry = lzss_match(std::min(run->end - p, max_count), run->distance);
-      const std::uint32_t longest = lzss_match_count(entry);
-      assert(longest <= n_ - p);
-      if (longest < min_count) {
-        cost_after += literal_bits;
-        cost[p & cost_mask] = cost_after;
-        table[p] = entry - longest;
-        shortest = 0;
-        continue;
+    std::uint32_t p = next_;
+    std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
+    // A stretch can be continued only from the position just below the last one's low, which is where
+    // the previous call stopped or where the loop lands once it takes one; so that position is tried
+    // apart, and the loop only looks for stretches that it tops. Where that try fails, the loop's own
+    // test does too: stretch() moved unscanned_ to it, or it tops none with so long a match.
+    auto take_stretches = [&] {
+      bool taken = false;
+      while (p > from && !stretches_.empty() && stretches_.back().low == p && p - 1 < unscanned_ &&
+             longest_at(&here, p - 1) >= min_count) {
+        shortest_ = shortest;
+        ranges_[1] = middle;
+        if (!stretch(p - 1, from, here.at)) break;
+        p = stretches_.back().low;
+        taken = true;
       }
-      if (p < unscanned_ &&
-          (p == continues_at || (longest <= max_exits && may_top_stretch(p, longest, from, &ahead)))) {
-        save_ranges();
-        if (stretch(p, from, here.at)) {
-          p = stretches_.back().low;
-          shortest = shortest_;
-          middle.front = ranges_[1].front;
-          middle.back = ranges_[1].back;
-          cost_after = cost[p & cost_mask];
-          continues_at = continues_at_();
+      if (!taken) return;
+      shortest = shortest_;
+      middle.front = ranges_[1].front;
+      middle.back = ranges_[1].back;
+      cost_after = cost[p & cost_mask];
+    };
+    take_stretches();
+    const std::uint32_t quick_from = from + (min_stretch - 1);
+    for (;;) {
+      bool may_top = false;
+      while (p > from) {
+        --p;
+        std::uint32_t entry = table[p];
+        if (const carried_run* run = here.holding(p))
+          entry = lzss_match(std::min(run->end - p, max_count), run->distance);
+        const std::uint32_t longest = lzss_match_count(entry);
+        assert(longest <= n_ - p);
+        if (longest < min_count) {
+          cost_after += literal_bits;
+          cost[p & cost_mask] = cost_after;
+          table[p] = entry - longest;
+          shortest = 0;
           continue;
         }
-      }
-      // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
-      std::uint32_t best = literal_bits + cost_after;
-      std::uint32_t choice = 0;
-      auto take = [&](window_minimum* range, const copy_form& form) {
-        range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
-        range->trim(p + std::min(longest, form.last));
-        const window_minimum::entry& q = range->back_entry();
-        if (form.bits + q.cost < best) {
-          best = form.bits + q.cost;
-          choice = q.pos - p;
+        // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
+        // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
+        // the test leaves unscanned_ where it was: the positions below that such a scan would have
+        // passed are tested again, and a scan from any of them would stop where that one did.
+        if (longest <= max_exits && p >= quick_from &&
+            longest_at(&ahead, p - (min_stretch - 1)) == longest + (min_stretch - 1) && p < unscanned_) {
+          may_top = true;
+          break;
         }
-      };
-      {
-        // The shortest form's deque as offsets from p.
-        shortest <<= 1;
-        const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
-        while (shortest != 0 && cost[(p + static_cast<std::uint32_t>(std::countr_zero(shortest))) & cost_mask] >= entering)
-          shortest &= shortest - 1;
-        shortest = (shortest | 1u << forms[0].first) & ((2u << std::min(longest, forms[0].last)) - 1);
-        const std::uint32_t k = static_cast<std::uint32_t>(std::bit_width(shortest)) - 1;
-        const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
-        if (bits < best) {
-          best = bits;
-          choice = k;
+        // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
+        std::uint32_t best = literal_bits + cost_after;
+        std::uint32_t choice = 0;
+        {
+          // The shortest form's deque as offsets from p.
+          shortest <<= 1;
+          const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
+          while (shortest != 0 &&
+                 cost[(p + static_cast<std::uint32_t>(std::countr_zero(shortest))) & cost_mask] >= entering)
+            shortest &= shortest - 1;
+          shortest = (shortest | 1u << forms[0].first) & ((2u << std::min(longest, forms[0].last)) - 1);
+          const std::uint32_t k = static_cast<std::uint32_t>(std::bit_width(shortest)) - 1;
+          const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
+          if (bits < best) {
+            best = bits;
+            choice = k;
+          }
         }
+        auto take = [&](window_minimum* range, const copy_form& form) {
+          range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
+          range->trim(p + std::min(longest, form.last));
+          const window_minimum::entry& q = range->back_entry();
+          if (form.bits + q.cost < best) {
+            best = form.bits + q.cost;
+            choice = q.pos - p;
+          }
+        };
+        if (longest >= forms[1].first) {
+          take(&middle, forms[1]);
+          if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
+        }
+        cost[p & cost_mask] = best;
+        cost_after = best;
+        table[p] = entry - longest + choice;
       }
-      if (longest >= forms[1].first) {
-        take(&middle, forms[1]);
-        if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
+      if (!may_top) break;
+      shortest_ = shortest;
+      ranges_[1] = middle;
+      if (stretch(p, from, here.at)) {
+        p = stretches_.back().low;
+        shortest = shortest_;
+        middle.front = ranges_[1].front;
+        middle.back = ranges_[1].back;
+        cost_after = cost[p & cost_mask];
+        take_stretches();
+      } else {
+        // Goes through p again; its scan moved unscanned_ down to it, so the test passes it by.
+        ++p;
       }
-      cost[p & cost_mask] = best;
-      cost_after = best;
-      table[p] = entry - longest + choice;
     }
-    save_ranges();
+    shortest_ = shortest;
+    ranges_[1] = middle;
     next_ = std::min(next_, from);
     runs_ = nullptr;
   }
@@ -341,23 +380,6 @@ class parse_chooser {
     std::ptrdiff_t at;
     std::uint32_t clear_from;
   };
-
-  // The position whose look for a stretch may continue the last one, whose scan stopped at a previous
-  // `from` (none, ~0, before the first).
-  std::uint32_t continues_at_() const { return stretches_.empty() ? ~0u : stretches_.back().low - 1; }
-
-  // A quick test before stretch(), which most positions fail: a stretch topped at p needs its
-  // min_stretch − 1 positions below to reach its end as well, so the lowest of them is tested alone
-  // (`ahead` is a cursor for it); where it fails, so would the scan. The test leaves unscanned_ where it
-  // was, unlike a failed scan: the positions below that such a scan would have passed are tested again,
-  // and a scan from any of them would stop where that one did, so they fail as well.
-  bool may_top_stretch(std::uint32_t p, std::uint32_t longest, std::uint32_t from, run_cursor* ahead) const {
-    if (p - from < min_stretch - 1) return false;
-    const std::uint32_t q = p - (min_stretch - 1);
-    const carried_run* run = ahead->holding(q);
-    return (run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table_[q])) ==
-           longest + (min_stretch - 1);
-  }
 
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
   // the stretch down to its lowest position at or above `from` and records it. `at` is the main
