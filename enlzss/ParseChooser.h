@@ -121,6 +121,14 @@ class free_cover {
   const std::uint32_t* last_period_rises_ = nullptr;
 };
 
+// The lowest and the highest bit set in x, which is not 0.
+inline std::uint32_t lowest_bit(std::uint32_t x) {
+  return static_cast<std::uint32_t>(__builtin_ctz(x));
+}
+inline std::uint32_t highest_bit(std::uint32_t x) {
+  return 31 ^ static_cast<std::uint32_t>(__builtin_clz(x));
+}
+
 // A form's deque ring in data of n bytes: room for its range and one more position, as the deque holds
 // before it is trimmed.
 constexpr std::uint32_t range_ring(const copy_form& form, std::uint32_t n = max_count) {
@@ -159,130 +167,34 @@ class parse_chooser {
 
   // Chooses the items starting at positions [from, next), the positions after them already chosen;
   // `runs` are the carried runs among them, in ascending order (none where every entry was written).
-  //
-  // Most positions take one or two deque steps and little else, so the loop that goes through them
-  // calls nothing, which lets the compiler hold its state in registers: the two shorter forms' deques,
-  // the cost of p + 1 carried from the step before, the cursors into the carried runs. It stops only
-  // where a stretch may start, and the loop around it looks there.
-  //
-  // A form's range is empty where the longest match is shorter than its first count, yet its deque is
-  // not emptied there: as the longest match grows by at most one per position down, the first position
-  // where the range is not empty again holds a single count, the form's first, and the trim after the
-  // push drops every older entry, all of which lie past it. Nor does the ring overflow meanwhile, as
-  // the deque holds at most one range and one more entry.
   void choose_from(std::uint32_t from, const std::vector<carried_run>& runs) {
-    std::uint32_t* const table = table_;
-    std::uint32_t* const cost = cost_.get();
     runs_ = &runs;
     run_cursor here(runs), ahead(runs);  // ahead: for the stretches' quick test, min_stretch − 1 below
-    auto longest_at = [table](run_cursor* cursor, std::uint32_t q) {
-      const carried_run* run = cursor->holding(q);
-      return run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q]);
-    };
-    std::uint32_t shortest = shortest_;
-    // Its ring's mask as a constant, which the compiler folds.
-    window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, ranges_[1].front, ranges_[1].back};
     std::uint32_t p = next_;
-    std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
     // A stretch can be continued only from the position just below the last one's low, which is where
     // the previous call stopped or where the loop lands once it takes one; so that position is tried
     // apart, and the loop only looks for stretches that it tops. Where that try fails, the loop's own
     // test does too: stretch() moved unscanned_ to it, or it tops none with so long a match.
     auto take_stretches = [&] {
-      bool taken = false;
-      while (p > from && !stretches_.empty() && stretches_.back().low == p && p - 1 < unscanned_ &&
-             longest_at(&here, p - 1) >= min_count) {
-        shortest_ = shortest;
-        ranges_[1] = middle;
-        if (!stretch(p - 1, from, here.at)) break;
+      while (p > from && !stretches_.empty() && stretches_.back().low == p && p - 1 < unscanned_) {
+        const carried_run* run = here.holding(p - 1);
+        if ((run != nullptr ? std::min(run->end - (p - 1), max_count) : lzss_match_count(table_[p - 1])) <
+                min_count ||
+            !stretch(p - 1, from, here.at))
+          return;
         p = stretches_.back().low;
-        taken = true;
       }
-      if (!taken) return;
-      shortest = shortest_;
-      middle.front = ranges_[1].front;
-      middle.back = ranges_[1].back;
-      cost_after = cost[p & cost_mask];
     };
     take_stretches();
-    const std::uint32_t quick_from = from + (min_stretch - 1);
-    for (;;) {
-      bool may_top = false;
-      while (p > from) {
-        --p;
-        std::uint32_t entry = table[p];
-        if (const carried_run* run = here.holding(p))
-          entry = lzss_match(std::min(run->end - p, max_count), run->distance);
-        const std::uint32_t longest = lzss_match_count(entry);
-        assert(longest <= n_ - p);
-        if (longest < min_count) {
-          cost_after += literal_bits;
-          cost[p & cost_mask] = cost_after;
-          table[p] = entry - longest;
-          shortest = 0;
-          continue;
-        }
-        // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
-        // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
-        // the test leaves unscanned_ where it was: the positions below that such a scan would have
-        // passed are tested again, and a scan from any of them would stop where that one did.
-        if (longest <= max_exits && p >= quick_from &&
-            longest_at(&ahead, p - (min_stretch - 1)) == longest + (min_stretch - 1) && p < unscanned_) {
-          may_top = true;
-          break;
-        }
-        // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
-        std::uint32_t best = literal_bits + cost_after;
-        std::uint32_t choice = 0;
-        {
-          // The shortest form's deque as offsets from p.
-          shortest <<= 1;
-          const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
-          while (shortest != 0 &&
-                 cost[(p + static_cast<std::uint32_t>(std::countr_zero(shortest))) & cost_mask] >= entering)
-            shortest &= shortest - 1;
-          shortest = (shortest | 1u << forms[0].first) & ((2u << std::min(longest, forms[0].last)) - 1);
-          const std::uint32_t k = static_cast<std::uint32_t>(std::bit_width(shortest)) - 1;
-          const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
-          if (bits < best) {
-            best = bits;
-            choice = k;
-          }
-        }
-        auto take = [&](window_minimum* range, const copy_form& form) {
-          range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
-          range->trim(p + std::min(longest, form.last));
-          const window_minimum::entry& q = range->back_entry();
-          if (form.bits + q.cost < best) {
-            best = form.bits + q.cost;
-            choice = q.pos - p;
-          }
-        };
-        if (longest >= forms[1].first) {
-          take(&middle, forms[1]);
-          if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
-        }
-        cost[p & cost_mask] = best;
-        cost_after = best;
-        table[p] = entry - longest + choice;
-      }
-      if (!may_top) break;
-      shortest_ = shortest;
-      ranges_[1] = middle;
+    while (go_through(&p, from, &here, &ahead)) {
       if (stretch(p, from, here.at)) {
         p = stretches_.back().low;
-        shortest = shortest_;
-        middle.front = ranges_[1].front;
-        middle.back = ranges_[1].back;
-        cost_after = cost[p & cost_mask];
         take_stretches();
       } else {
         // Goes through p again; its scan moved unscanned_ down to it, so the test passes it by.
         ++p;
       }
     }
-    shortest_ = shortest;
-    ranges_[1] = middle;
     next_ = std::min(next_, from);
     runs_ = nullptr;
   }
@@ -380,6 +292,107 @@ class parse_chooser {
     std::ptrdiff_t at;
     std::uint32_t clear_from;
   };
+
+  // Goes through the positions below *p down to `from`, as choose_from does, and stops early at one
+  // where a stretch may start (returning true, *p at it) for choose_from to look there.
+  //
+  // Most positions take one or two deque steps and little else, so this loop calls nothing and is kept
+  // out of line, which lets the compiler hold its state in registers: the two shorter forms' deques,
+  // the cost of p + 1 carried from the step before, the cursors into the carried runs.
+  //
+  // A form's range is empty where the longest match is shorter than its first count, yet its deque is
+  // not emptied there: as the longest match grows by at most one per position down, the first position
+  // where the range is not empty again holds a single count, the form's first, and the trim after the
+  // push drops every older entry, all of which lie past it. Nor does the ring overflow meanwhile, as
+  // the deque holds at most one range and one more entry.
+  __attribute__((noinline)) bool go_through(std::uint32_t* at_p, std::uint32_t from, run_cursor* here_cursor,
+                                            run_cursor* ahead_cursor) {
+    std::uint32_t* const table = table_;
+    std::uint32_t* const cost = cost_.get();
+    run_cursor here = *here_cursor, ahead = *ahead_cursor;
+    std::uint32_t shortest = shortest_;
+    std::uint32_t middle_front = ranges_[1].front, middle_back = ranges_[1].back;
+    const std::uint32_t quick_from = from + (min_stretch - 1);
+    const std::uint32_t unscanned = unscanned_;
+    std::uint32_t p = *at_p;
+    std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
+    bool may_top = false;
+    while (p > from) {
+      --p;
+      std::uint32_t entry = table[p];
+      if (const carried_run* run = here.holding(p))
+        entry = lzss_match(std::min(run->end - p, max_count), run->distance);
+      const std::uint32_t longest = lzss_match_count(entry);
+      assert(longest <= n_ - p);
+      if (longest < min_count) {
+        cost_after += literal_bits;
+        cost[p & cost_mask] = cost_after;
+        table[p] = entry - longest;
+        shortest = 0;
+        continue;
+      }
+      // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
+      // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
+      // the test leaves unscanned_ where it was: the positions below that such a scan would have
+      // passed are tested again, and a scan from any of them would stop where that one did.
+      if (longest <= max_exits && p >= quick_from && p < unscanned) {
+        const std::uint32_t q = p - (min_stretch - 1);
+        const carried_run* run = ahead.holding(q);
+        if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
+            longest + (min_stretch - 1)) {
+          may_top = true;
+          break;
+        }
+      }
+      // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
+      std::uint32_t best = literal_bits + cost_after;
+      std::uint32_t choice = 0;
+      // The shortest form's deque, as offsets from p, trimmed to those that `reach` keeps.
+      auto take_shortest = [&](std::uint32_t reach) {
+        shortest <<= 1;
+        const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
+        while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering)
+          shortest &= shortest - 1;
+        shortest = (shortest | 1u << forms[0].first) & reach;
+        const std::uint32_t k = highest_bit(shortest);
+        const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
+        if (bits < best) {
+          best = bits;
+          choice = k;
+        }
+      };
+      auto take = [&](window_minimum* range, const copy_form& form) {
+        range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
+        range->trim(p + std::min(longest, form.last));
+        const window_minimum::entry& q = range->back_entry();
+        if (form.bits + q.cost < best) {
+          best = form.bits + q.cost;
+          choice = q.pos - p;
+        }
+      };
+      if (longest < forms[1].first) {
+        take_shortest((2u << longest) - 1);
+      } else {
+        take_shortest((2u << forms[0].last) - 1);
+        // The ring's address and mask as constants, which the compiler folds.
+        window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, middle_front, middle_back};
+        take(&middle, forms[1]);
+        middle_front = middle.front;
+        middle_back = middle.back;
+        if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
+      }
+      cost[p & cost_mask] = best;
+      cost_after = best;
+      table[p] = entry - longest + choice;
+    }
+    *at_p = p;
+    *here_cursor = here;
+    *ahead_cursor = ahead;
+    shortest_ = shortest;
+    ranges_[1].front = middle_front;
+    ranges_[1].back = middle_back;
+    return may_top;
+  }
 
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
   // the stretch down to its lowest position at or above `from` and records it. `at` is the main
