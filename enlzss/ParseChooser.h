@@ -312,22 +312,24 @@ class parse_chooser {
     run_cursor here = *here_cursor, ahead = *ahead_cursor;
     std::uint32_t shortest = shortest_;
     std::uint32_t middle_front = ranges_[1].front, middle_back = ranges_[1].back;
+    // The positions where a stretch may be topped: min_stretch − 1 above `from` or more, not scanned yet
+    // (stretch() alone moves unscanned_, and only once this returns).
     const std::uint32_t quick_from = from + (min_stretch - 1);
-    const std::uint32_t unscanned = unscanned_;
+    const std::uint32_t quick_span = unscanned_ > quick_from ? unscanned_ - quick_from : 0;
     std::uint32_t p = *at_p;
     std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
     bool may_top = false;
     while (p > from) {
       --p;
-      std::uint32_t entry = table[p];
+      // A carried run's entry is written here, as the item's count joins its distance below.
       if (const carried_run* run = here.holding(p))
-        entry = lzss_match(std::min(run->end - p, max_count), run->distance);
-      const std::uint32_t longest = lzss_match_count(entry);
+        table[p] = lzss_match(std::min(run->end - p, max_count), run->distance);
+      const std::uint32_t longest = lzss_match_count(table[p]);
       assert(longest <= n_ - p);
       if (longest < min_count) {
         cost_after += literal_bits;
         cost[p & cost_mask] = cost_after;
-        table[p] = entry - longest;
+        table[p] -= longest;
         shortest = 0;
         continue;
       }
@@ -335,7 +337,7 @@ class parse_chooser {
       // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
       // the test leaves unscanned_ where it was: the positions below that such a scan would have
       // passed are tested again, and a scan from any of them would stop where that one did.
-      if (longest <= max_exits && p >= quick_from && p < unscanned) {
+      if (longest <= max_exits && p - quick_from < quick_span) {
         const std::uint32_t q = p - (min_stretch - 1);
         const carried_run* run = ahead.holding(q);
         if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
@@ -383,7 +385,7 @@ class parse_chooser {
       }
       cost[p & cost_mask] = best;
       cost_after = best;
-      table[p] = entry - longest + choice;
+      table[p] = table[p] - longest + choice;
     }
     *at_p = p;
     *here_cursor = here;
