@@ -318,6 +318,9 @@ class parse_chooser {
     const std::uint32_t quick_span = unscanned_ > quick_from ? unscanned_ - quick_from : 0;
     std::uint32_t p = *at_p;
     std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
+    // The cost at the shortest form's front, its lowest offset, which the next push compares first;
+    // 0 where the deque is empty, as popping an empty one leaves it empty.
+    std::uint32_t front_cost = shortest != 0 ? cost[(p + lowest_bit(shortest)) & cost_mask] : 0;
     bool may_top = false;
     while (p > from) {
       --p;
@@ -331,6 +334,7 @@ class parse_chooser {
         cost[p & cost_mask] = cost_after;
         table[p] -= longest;
         shortest = 0;
+        front_cost = 0;
         continue;
       }
       // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
@@ -353,9 +357,13 @@ class parse_chooser {
       auto take_shortest = [&](std::uint32_t reach) {
         shortest <<= 1;
         const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
-        while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering)
-          shortest &= shortest - 1;
+        if (front_cost >= entering) {
+          do
+            shortest &= shortest - 1;
+          while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
+        }
         shortest = (shortest | 1u << forms[0].first) & reach;
+        front_cost = entering;
         const std::uint32_t k = highest_bit(shortest);
         const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
         if (bits < best) {
