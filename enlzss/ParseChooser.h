@@ -322,78 +322,86 @@ class parse_chooser {
     // 0 where the deque is empty, as popping an empty one leaves it empty.
     std::uint32_t front_cost = shortest != 0 ? cost[(p + lowest_bit(shortest)) & cost_mask] : 0;
     bool may_top = false;
-    while (p > from) {
-      --p;
-      // A carried run's entry is written here, as the item's count joins its distance below.
-      if (const carried_run* run = here.holding(p))
-        table[p] = lzss_match(std::min(run->end - p, max_count), run->distance);
-      const std::uint32_t longest = lzss_match_count(table[p]);
-      assert(longest <= n_ - p);
-      if (longest < min_count) {
-        cost_after += literal_bits;
-        cost[p & cost_mask] = cost_after;
-        table[p] -= longest;
-        shortest = 0;
-        front_cost = 0;
-        continue;
+    while (p > from && !may_top) {
+      // No carried run holds a position from `stop` up to p, so the inner loop looks none up. Below
+      // that, one position at a time is looked up; one in a run has its entry written here, as the
+      // item's count joins its distance below.
+      std::uint32_t stop = std::max(from, here.clear_from);
+      if (stop >= p) {
+        stop = p - 1;
+        if (const carried_run* run = here.holding(stop))
+          table[stop] = lzss_match(std::min(run->end - stop, max_count), run->distance);
       }
-      // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
-      // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
-      // the test leaves unscanned_ where it was: the positions below that such a scan would have
-      // passed are tested again, and a scan from any of them would stop where that one did.
-      if (longest <= max_exits && p - quick_from < quick_span) {
-        const std::uint32_t q = p - (min_stretch - 1);
-        const carried_run* run = ahead.holding(q);
-        if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
-            longest + (min_stretch - 1)) {
-          may_top = true;
-          break;
+      while (p > stop) {
+        --p;
+        const std::uint32_t longest = lzss_match_count(table[p]);
+        assert(longest <= n_ - p);
+        if (longest < min_count) {
+          cost_after += literal_bits;
+          cost[p & cost_mask] = cost_after;
+          table[p] -= longest;
+          shortest = 0;
+          front_cost = 0;
+          continue;
         }
+        // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
+        // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
+        // the test leaves unscanned_ where it was: the positions below that such a scan would have
+        // passed are tested again, and a scan from any of them would stop where that one did.
+        if (longest <= max_exits && p - quick_from < quick_span) {
+          const std::uint32_t q = p - (min_stretch - 1);
+          const carried_run* run = ahead.holding(q);
+          if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
+              longest + (min_stretch - 1)) {
+            may_top = true;
+            break;
+          }
+        }
+        // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
+        std::uint32_t best = literal_bits + cost_after;
+        std::uint32_t choice = 0;
+        // The shortest form's deque, as offsets from p, trimmed to those that `reach` keeps.
+        auto take_shortest = [&](std::uint32_t reach) {
+          shortest <<= 1;
+          const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
+          if (front_cost >= entering) {
+            do
+              shortest &= shortest - 1;
+            while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
+          }
+          shortest = (shortest | 1u << forms[0].first) & reach;
+          front_cost = entering;
+          const std::uint32_t k = highest_bit(shortest);
+          const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
+          if (bits < best) {
+            best = bits;
+            choice = k;
+          }
+        };
+        auto take = [&](window_minimum* range, const copy_form& form) {
+          range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
+          range->trim(p + std::min(longest, form.last));
+          const window_minimum::entry& q = range->back_entry();
+          if (form.bits + q.cost < best) {
+            best = form.bits + q.cost;
+            choice = q.pos - p;
+          }
+        };
+        if (longest < forms[1].first) {
+          take_shortest((2u << longest) - 1);
+        } else {
+          take_shortest((2u << forms[0].last) - 1);
+          // The ring's address and mask as constants, which the compiler folds.
+          window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, middle_front, middle_back};
+          take(&middle, forms[1]);
+          middle_front = middle.front;
+          middle_back = middle.back;
+          if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
+        }
+        cost[p & cost_mask] = best;
+        cost_after = best;
+        table[p] = table[p] - longest + choice;
       }
-      // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
-      std::uint32_t best = literal_bits + cost_after;
-      std::uint32_t choice = 0;
-      // The shortest form's deque, as offsets from p, trimmed to those that `reach` keeps.
-      auto take_shortest = [&](std::uint32_t reach) {
-        shortest <<= 1;
-        const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
-        if (front_cost >= entering) {
-          do
-            shortest &= shortest - 1;
-          while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
-        }
-        shortest = (shortest | 1u << forms[0].first) & reach;
-        front_cost = entering;
-        const std::uint32_t k = highest_bit(shortest);
-        const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
-        if (bits < best) {
-          best = bits;
-          choice = k;
-        }
-      };
-      auto take = [&](window_minimum* range, const copy_form& form) {
-        range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
-        range->trim(p + std::min(longest, form.last));
-        const window_minimum::entry& q = range->back_entry();
-        if (form.bits + q.cost < best) {
-          best = form.bits + q.cost;
-          choice = q.pos - p;
-        }
-      };
-      if (longest < forms[1].first) {
-        take_shortest((2u << longest) - 1);
-      } else {
-        take_shortest((2u << forms[0].last) - 1);
-        // The ring's address and mask as constants, which the compiler folds.
-        window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, middle_front, middle_back};
-        take(&middle, forms[1]);
-        middle_front = middle.front;
-        middle_back = middle.back;
-        if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
-      }
-      cost[p & cost_mask] = best;
-      cost_after = best;
-      table[p] = table[p] - longest + choice;
     }
     *at_p = p;
     *here_cursor = here;
