@@ -1,5 +1,5 @@
 // The parse chooser: the parse of fewest bits over the longest matches, one backward pass with a
-// sliding window minimum per longer copy form, long stretches taken at once through the fewest bits of
+// sliding window minimum per copy form, long stretches taken at once through the fewest bits of
 // a free cut; and settle, which picks the items inside stretches that the parse's walk enters.
 #pragma once
 
@@ -121,7 +121,8 @@ class free_cover {
   const std::uint32_t* last_period_rises_ = nullptr;
 };
 
-// The lowest and the highest bit set in x, which is not 0.
+// The lowest and the highest bit set in x, which is not 0: a single instruction each, where the
+// standard's functions would first test for 0.
 inline std::uint32_t lowest_bit(std::uint32_t x) {
   return static_cast<std::uint32_t>(__builtin_ctz(x));
 }
@@ -158,8 +159,8 @@ class parse_chooser {
         next_(n),
         unscanned_(n) {
     cost_[n & cost_mask] = 0;
-    ranges_[1] = {middle_ring_, range_ring(forms[1]) - 1};
-    ranges_[2] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
+    ranges_[0] = {middle_ring_, range_ring(forms[1]) - 1};
+    ranges_[1] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
   }
   // The deques point into the rings.
   parse_chooser(const parse_chooser&) = delete;
@@ -280,7 +281,9 @@ class parse_chooser {
   // knows where no run can hold them.
   struct run_cursor {
     explicit run_cursor(const std::vector<carried_run>& all)
-        : runs(all.data()), at(static_cast<std::ptrdiff_t>(all.size()) - 1), clear_from(all.empty() ? 0 : ~0u) {}
+        : runs(all.data()),
+          at(static_cast<std::ptrdiff_t>(all.size()) - 1),
+          clear_from(all.empty() ? 0 : ~0u) {}
     const carried_run* holding(std::uint32_t p) {
       if (p >= clear_from) return nullptr;
       while (at >= 0 && runs[at].low > p) --at;
@@ -311,7 +314,7 @@ class parse_chooser {
     std::uint32_t* const cost = cost_.get();
     run_cursor here = *here_cursor, ahead = *ahead_cursor;
     std::uint32_t shortest = shortest_;
-    std::uint32_t middle_front = ranges_[1].front, middle_back = ranges_[1].back;
+    std::uint32_t middle_front = ranges_[0].front, middle_back = ranges_[0].back;
     // The positions where a stretch may be topped: min_stretch − 1 above `from` or more, not scanned yet
     // (stretch() alone moves unscanned_, and only once this returns).
     const std::uint32_t quick_from = from + (min_stretch - 1);
@@ -365,9 +368,9 @@ class parse_chooser {
           shortest <<= 1;
           const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
           if (front_cost >= entering) {
-            do
+            do {
               shortest &= shortest - 1;
-            while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
+            } while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
           }
           shortest = (shortest | 1u << forms[0].first) & reach;
           front_cost = entering;
@@ -396,7 +399,7 @@ class parse_chooser {
           take(&middle, forms[1]);
           middle_front = middle.front;
           middle_back = middle.back;
-          if (longest >= forms[2].first) take(&ranges_[2], forms[2]);
+          if (longest >= forms[2].first) take(&ranges_[1], forms[2]);
         }
         cost[p & cost_mask] = best;
         cost_after = best;
@@ -407,8 +410,8 @@ class parse_chooser {
     *here_cursor = here;
     *ahead_cursor = ahead;
     shortest_ = shortest;
-    ranges_[1].front = middle_front;
-    ranges_[1].back = middle_back;
+    ranges_[0].front = middle_front;
+    ranges_[0].back = middle_back;
     return may_top;
   }
 
@@ -465,7 +468,7 @@ class parse_chooser {
     };
     std::vector<std::uint32_t>& falls = falls_;
     for (int f = 1; f < 3; ++f) {
-      window_minimum& range = ranges_[f];
+      window_minimum& range = ranges_[f - 1];
       range.clear();
       const std::uint32_t lo = a + forms[f].first;
       const std::uint32_t hi = a + std::min(longest, forms[f].last);
@@ -496,7 +499,7 @@ class parse_chooser {
     // The shortest form's range lies among those costs, or among the exits just above: read directly.
     shortest_ = 0;
     for (std::uint32_t k = std::min(longest, forms[0].last); k >= forms[0].first; --k) {
-      while (shortest_ != 0 && cost_[(a + static_cast<std::uint32_t>(std::countr_zero(shortest_))) & mask] >= cost_[(a + k) & mask])
+      while (shortest_ != 0 && cost_[(a + lowest_bit(shortest_)) & mask] >= cost_[(a + k) & mask])
         shortest_ &= shortest_ - 1;
       shortest_ |= 1u << k;
     }
@@ -516,7 +519,7 @@ class parse_chooser {
   // The longer forms' deques; the longest form's ring is smaller in small inputs.
   window_minimum::entry middle_ring_[range_ring(forms[1])];
   std::vector<window_minimum::entry> longest_ring_;
-  window_minimum ranges_[3];  // [0] unused; [1] saved here while the backward pass holds it in a local
+  window_minimum ranges_[2];  // of the two longer forms, held in locals by the backward pass as it can
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already
