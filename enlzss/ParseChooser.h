@@ -324,6 +324,7 @@ class parse_chooser {
     // The cost at the shortest form's front, its lowest offset, which the next push compares first;
     // 0 where the deque is empty, as popping an empty one leaves it empty.
     std::uint32_t front_cost = shortest != 0 ? cost[(p + lowest_bit(shortest)) & cost_mask] : 0;
+    std::uint32_t failed_end = 0;  // none: every end is past position 0
     bool may_top = false;
     while (p > from && !may_top) {
       // No carried run holds a position from `stop` up to p, so the inner loop looks none up. Below
@@ -351,7 +352,11 @@ class parse_chooser {
         // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
         // the test leaves unscanned_ where it was: the positions below that such a scan would have
         // passed are tested again, and a scan from any of them would stop where that one did.
-        if (longest <= max_exits && p - quick_from < quick_span) {
+        // Once the test fails for an end, no position below that shares it tops a stretch, as the longest
+        // match grows by at most one per position down: where the position tested falls short of the
+        // end, so do all below it, and where it reaches past it, the scans from those positions, which
+        // lie less than 16 apart, stop there, too soon.
+        if (longest <= max_exits && p - quick_from < quick_span && p + longest != failed_end) {
           const std::uint32_t q = p - (min_stretch - 1);
           const carried_run* run = ahead.holding(q);
           if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
@@ -359,6 +364,7 @@ class parse_chooser {
             may_top = true;
             break;
           }
+          failed_end = p + longest;
         }
         // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
         std::uint32_t best = literal_bits + cost_after;
