@@ -11,7 +11,7 @@
 // Going from p+1 to p, both ends of each form's range move down by at most one, because
 // L(p) <= L(p+1) + 1 (a match at p, less its first byte, is one at p+1). Each range minimum is then a
 // sliding window minimum, kept by a deque per form: O(1) amortised per position. (The shortest form's
-// range, at most 14 positions, is read directly instead: cheaper where, as in text, matches are short.)
+// deque, over at most 14 positions, is a mask of offsets from p, which a shift moves and an and trims.)
 //
 // Why the longest matches are exact. Let E be the end of the furthest-reaching match known at p (its
 // distance d carries it from p−1 to p). A match at p whose bytes one further back also agree

@@ -1,5 +1,5 @@
 // The parse chooser: the parse of fewest bits over the longest matches, one backward pass with a
-// sliding window minimum per longer copy form, long stretches taken at once through the fewest bits of
+// sliding window minimum per copy form, long stretches taken at once through the fewest bits of
 // a free cut; and settle, which picks the items inside stretches that the parse's walk enters.
 #pragma once
 
@@ -11,36 +11,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace lzss_internal {
 
 // A deque of data positions with their costs in a ring: positions grow from front to back, costs fall.
-// The ring holds at most the positions of one form's range and the one that last left it.
-class window_minimum {
- public:
+// The ring holds at most the positions of one form's range and the one that last left it. The deque only
+// points at its ring, which the chooser owns, so that the backward pass can hold it in locals: there its
+// ends stay in registers, where as members every store to the costs or the table, which may alias them,
+// would reload them.
+struct window_minimum {
   struct entry {
     std::uint32_t pos, cost;
   };
-  explicit window_minimum(std::uint32_t ring_size) : ring_(ring_size), ring_mask_(ring_size - 1) {}
   // Adds `pos`, lower than every position held; those that cost no less can no longer be the minimum.
   void push_front(std::uint32_t pos, std::uint32_t cost) {
-    while (front_ != back_ && ring_[front_ & ring_mask_].cost >= cost) ++front_;
-    ring_[--front_ & ring_mask_] = {pos, cost};
+    while (front != back && ring[front & ring_mask].cost >= cost) ++front;
+    ring[--front & ring_mask] = {pos, cost};
   }
-  // Drops the positions past `last`; then the back is the cheapest one left, if any.
-  bool trim(std::uint32_t last) {
-    while (front_ != back_ && ring_[(back_ - 1) & ring_mask_].pos > last) --back_;
-    return front_ != back_;
+  // Drops the positions past `last`; then the back is the cheapest one left. Only after a push of a
+  // position up to `last`, which stops the loop without a check for an empty deque.
+  void trim(std::uint32_t last) {
+    while (ring[(back - 1) & ring_mask].pos > last) --back;
   }
-  const entry& back() const { return ring_[(back_ - 1) & ring_mask_]; }
-  void clear() { front_ = back_; }
+  const entry& back_entry() const { return ring[(back - 1) & ring_mask]; }
+  void clear() { front = back; }
 
- private:
-  std::vector<entry> ring_;
-  std::uint32_t ring_mask_;
-  std::uint32_t front_ = 0;  // counts down and wraps, as back_ does; only their difference matters
-  std::uint32_t back_ = 0;
+  entry* ring;
+  std::uint32_t ring_mask;
+  std::uint32_t front = 0;  // counts down and wraps, as back does; only their difference matters
+  std::uint32_t back = 0;
 };
 
 // The fewest bits for k bytes cut into items at will, as inside a stretch where every count up to the
@@ -120,6 +121,21 @@ class free_cover {
   const std::uint32_t* last_period_rises_ = nullptr;
 };
 
+// The lowest and the highest bit set in x, which is not 0: a single instruction each, where the
+// standard's functions would first test for 0.
+inline std::uint32_t lowest_bit(std::uint32_t x) {
+  return static_cast<std::uint32_t>(__builtin_ctz(x));
+}
+inline std::uint32_t highest_bit(std::uint32_t x) {
+  return 31 ^ static_cast<std::uint32_t>(__builtin_clz(x));
+}
+
+// A form's deque ring in data of n bytes: room for its range and one more position, as the deque holds
+// before it is trimmed.
+constexpr std::uint32_t range_ring(const copy_form& form, std::uint32_t n = max_count) {
+  return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
+}
+
 // The backward pass, which may stop at a position and later go on from there.
 //
 // Stretches. Where the longest match at every position of [a, t] reaches the same end E (capped at a
@@ -134,80 +150,58 @@ class free_cover {
 // once the parse is walked (settle), for the positions the walk reaches.
 class parse_chooser {
  public:
-  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. The cost ring holds
-  // the positions a copy reaches, which is fewer than that in small inputs.
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits.
   parse_chooser(std::uint32_t* table, std::uint32_t n)
       : table_(table),
-        ring_size_(std::bit_ceil(std::min(n, max_count) + 2)),
-        cost_(ring_size_),
-        ranges_{window_minimum(range_ring(forms[1], n)), window_minimum(range_ring(forms[2], n))},
+        cost_(std::make_unique_for_overwrite<std::uint32_t[]>(cost_ring)),
+        longest_ring_(range_ring(forms[2], n)),
         n_(n),
         next_(n),
         unscanned_(n) {
-    cost_[n & (ring_size_ - 1)] = 0;
+    cost_[n & cost_mask] = 0;
+    ranges_[0] = {middle_ring_, range_ring(forms[1]) - 1};
+    ranges_[1] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
   }
+  // The deques point into the rings.
+  parse_chooser(const parse_chooser&) = delete;
+  parse_chooser& operator=(const parse_chooser&) = delete;
 
   // Chooses the items starting at positions [from, next), the positions after them already chosen;
   // `runs` are the carried runs among them, in ascending order (none where every entry was written).
   void choose_from(std::uint32_t from, const std::vector<carried_run>& runs) {
-    const std::uint32_t cost_mask = ring_size_ - 1;
-    std::uint32_t* const table = table_;
-    std::vector<std::uint32_t>& cost = cost_;
     runs_ = &runs;
-    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(runs.size()) - 1;
-    for (std::uint32_t p = next_; p-- > from;) {
-      const carried_run* run = run_at(p, &at);
-      const std::uint32_t longest = longest_of(run, p);
-      assert(longest <= n_ - p);
-      if (p < unscanned_ && longest >= min_count && stretch(p, from, at)) {
+    run_cursor here(runs), ahead(runs);  // ahead: for the stretches' quick test, min_stretch − 1 below
+    std::uint32_t p = next_;
+    // A stretch can be continued only from the position just below the last one's low, which is where
+    // the previous call stopped or where the loop lands once it takes one; so that position is tried
+    // apart, and the loop only looks for stretches that it tops. Where that try fails, the loop's own
+    // test does too: stretch() moved unscanned_ to it, or it tops none with so long a match.
+    auto take_stretches = [&] {
+      while (p > from && !stretches_.empty() && stretches_.back().low == p && p - 1 < unscanned_) {
+        const carried_run* run = here.holding(p - 1);
+        if ((run != nullptr ? std::min(run->end - (p - 1), max_count) : lzss_match_count(table_[p - 1])) <
+                min_count ||
+            !stretch(p - 1, from, here.at))
+          return;
         p = stretches_.back().low;
-        continue;
       }
-      std::uint32_t best = literal_bits + cost[(p + 1) & cost_mask];
-      std::uint32_t choice = 0;
-      if (longest >= min_count) {
-        // The shortest form's range, read directly; the lowest position of least cost wins, as it
-        // would in a deque.
-        const std::uint32_t last = std::min(longest, forms[0].last);
-        std::uint32_t cheapest = cost[(p + min_count) & cost_mask], at_count = min_count;
-        for (std::uint32_t k = min_count + 1; k <= last; ++k) {
-          const std::uint32_t c = cost[(p + k) & cost_mask];
-          if (c < cheapest) {
-            cheapest = c;
-            at_count = k;
-          }
-        }
-        if (forms[0].bits + cheapest < best) {
-          best = forms[0].bits + cheapest;
-          choice = at_count;
-        }
+    };
+    take_stretches();
+    while (go_through(&p, from, &here, &ahead)) {
+      if (stretch(p, from, here.at)) {
+        p = stretches_.back().low;
+        take_stretches();
+      } else {
+        // Goes through p again; its scan moved unscanned_ down to it, so the test passes it by.
+        ++p;
       }
-      for (int f = 1; f < 3; ++f) {
-        const std::uint32_t first = forms[f].first;
-        if (longest < first) {
-          // The range is empty, and so would the deque be once trimmed.
-          ranges_[f - 1].clear();
-          continue;
-        }
-        window_minimum& range = ranges_[f - 1];
-        range.push_front(p + first, cost[(p + first) & cost_mask]);
-        if (!range.trim(p + std::min(longest, forms[f].last))) continue;
-        const window_minimum::entry& q = range.back();
-        const std::uint32_t bits = forms[f].bits + q.cost;
-        if (bits < best) {
-          best = bits;
-          choice = q.pos - p;
-        }
-      }
-      cost[p & cost_mask] = best;
-      table[p] = lzss_match(choice, run != nullptr ? run->distance : lzss_match_distance(table[p]));
     }
     next_ = std::min(next_, from);
     runs_ = nullptr;
   }
 
   // The fewest bits for the data from the first position chosen on.
-  std::uint64_t bits() const { return cost_[next_ & (ring_size_ - 1)]; }
+  std::uint64_t bits() const { return cost_[next_ & cost_mask]; }
 
   // Once all is chosen: chooses the items inside stretches that the parse, walked from the start,
   // reaches. `runs` are all the carried runs, in ascending order.
@@ -283,6 +277,150 @@ class parse_chooser {
   }
   std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const { return longest_of(run_at(p, at), p); }
 
+  // A cursor into the carried runs for positions that only fall from one look-up to the next, which
+  // knows where no run can hold them.
+  struct run_cursor {
+    explicit run_cursor(const std::vector<carried_run>& all)
+        : runs(all.data()),
+          at(static_cast<std::ptrdiff_t>(all.size()) - 1),
+          clear_from(all.empty() ? 0 : ~0u) {}
+    const carried_run* holding(std::uint32_t p) {
+      if (p >= clear_from) return nullptr;
+      while (at >= 0 && runs[at].low > p) --at;
+      // The runs past `at` lie above p, so none holds a position from the end of `at`'s up to p.
+      clear_from = at >= 0 ? runs[at].high + 1 : 0;
+      return at >= 0 && p <= runs[at].high ? &runs[at] : nullptr;
+    }
+    const carried_run* runs;
+    std::ptrdiff_t at;
+    std::uint32_t clear_from;
+  };
+
+  // Goes through the positions below *p down to `from`, as choose_from does, and stops early at one
+  // where a stretch may start (returning true, *p at it) for choose_from to look there.
+  //
+  // Most positions take one or two deque steps and little else, so this loop calls nothing and is kept
+  // out of line, which lets the compiler hold its state in registers: the two shorter forms' deques,
+  // the cost of p + 1 carried from the step before, the cursors into the carried runs.
+  //
+  // A form's range is empty where the longest match is shorter than its first count, yet its deque is
+  // not emptied there: as the longest match grows by at most one per position down, the first position
+  // where the range is not empty again holds a single count, the form's first, and the trim after the
+  // push drops every older entry, all of which lie past it. Nor does the ring overflow meanwhile, as
+  // the deque holds at most one range and one more entry.
+  __attribute__((noinline)) bool go_through(std::uint32_t* at_p, std::uint32_t from, run_cursor* here_cursor,
+                                            run_cursor* ahead_cursor) {
+    std::uint32_t* const table = table_;
+    std::uint32_t* const cost = cost_.get();
+    run_cursor here = *here_cursor, ahead = *ahead_cursor;
+    std::uint32_t shortest = shortest_;
+    std::uint32_t middle_front = ranges_[0].front, middle_back = ranges_[0].back;
+    // The positions where a stretch may be topped: min_stretch − 1 above `from` or more, not scanned yet
+    // (stretch() alone moves unscanned_, and only once this returns).
+    const std::uint32_t quick_from = from + (min_stretch - 1);
+    const std::uint32_t quick_span = unscanned_ > quick_from ? unscanned_ - quick_from : 0;
+    std::uint32_t p = *at_p;
+    std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
+    // The cost at the shortest form's front, its lowest offset, which the next push compares first;
+    // 0 where the deque is empty, as popping an empty one leaves it empty.
+    std::uint32_t front_cost = shortest != 0 ? cost[(p + lowest_bit(shortest)) & cost_mask] : 0;
+    std::uint32_t failed_end = 0;  // none: every end is past position 0
+    bool may_top = false;
+    while (p > from && !may_top) {
+      // No carried run holds a position from `stop` up to p, so the inner loop looks none up. Below
+      // that, one position at a time is looked up; one in a run has its entry written here, as the
+      // item's count joins its distance below.
+      std::uint32_t stop = std::max(from, here.clear_from);
+      if (stop >= p) {
+        stop = p - 1;
+        if (const carried_run* run = here.holding(stop))
+          table[stop] = lzss_match(std::min(run->end - stop, max_count), run->distance);
+      }
+      while (p > stop) {
+        --p;
+        const std::uint32_t longest = lzss_match_count(table[p]);
+        assert(longest <= n_ - p);
+        if (longest < min_count) {
+          cost_after += literal_bits;
+          cost[p & cost_mask] = cost_after;
+          table[p] -= longest;
+          shortest = 0;
+          front_cost = 0;
+          continue;
+        }
+        // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
+        // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
+        // the test leaves unscanned_ where it was: the positions below that such a scan would have
+        // passed are tested again, and a scan from any of them would stop where that one did.
+        // Once the test fails for an end, no position below that shares it tops a stretch, as the longest
+        // match grows by at most one per position down: where the position tested falls short of the
+        // end, so do all below it, and where it reaches past it, the scans from those positions, which
+        // lie less than 16 apart, stop there, too soon.
+        if (longest <= max_exits && p - quick_from < quick_span && p + longest != failed_end) {
+          const std::uint32_t q = p - (min_stretch - 1);
+          const carried_run* run = ahead.holding(q);
+          if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
+              longest + (min_stretch - 1)) {
+            may_top = true;
+            break;
+          }
+          failed_end = p + longest;
+        }
+        // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
+        std::uint32_t best = literal_bits + cost_after;
+        std::uint32_t choice = 0;
+        // The shortest form's deque, as offsets from p, trimmed to those that `reach` keeps.
+        auto take_shortest = [&](std::uint32_t reach) {
+          shortest <<= 1;
+          const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
+          if (front_cost >= entering) {
+            do {
+              shortest &= shortest - 1;
+            } while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
+          }
+          shortest = (shortest | 1u << forms[0].first) & reach;
+          front_cost = entering;
+          const std::uint32_t k = highest_bit(shortest);
+          const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
+          if (bits < best) {
+            best = bits;
+            choice = k;
+          }
+        };
+        auto take = [&](window_minimum* range, const copy_form& form) {
+          range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
+          range->trim(p + std::min(longest, form.last));
+          const window_minimum::entry& q = range->back_entry();
+          if (form.bits + q.cost < best) {
+            best = form.bits + q.cost;
+            choice = q.pos - p;
+          }
+        };
+        if (longest < forms[1].first) {
+          take_shortest((2u << longest) - 1);
+        } else {
+          take_shortest((2u << forms[0].last) - 1);
+          // The ring's address and mask as constants, which the compiler folds.
+          window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, middle_front, middle_back};
+          take(&middle, forms[1]);
+          middle_front = middle.front;
+          middle_back = middle.back;
+          if (longest >= forms[2].first) take(&ranges_[1], forms[2]);
+        }
+        cost[p & cost_mask] = best;
+        cost_after = best;
+        table[p] = table[p] - longest + choice;
+      }
+    }
+    *at_p = p;
+    *here_cursor = here;
+    *ahead_cursor = ahead;
+    shortest_ = shortest;
+    ranges_[0].front = middle_front;
+    ranges_[0].back = middle_back;
+    return may_top;
+  }
+
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
   // the stretch down to its lowest position at or above `from` and records it. `at` is the main
   // loop's cursor into the carried runs.
@@ -315,7 +453,7 @@ class parse_chooser {
     unscanned_ = low;
     if (!continues && p - low + 1 < min_stretch) return false;
     if (!continues)
-      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & (ring_size_ - 1)];
+      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & cost_mask];
     r.low = low;
     if (continues)
       stretches_.back() = r;
@@ -328,7 +466,7 @@ class parse_chooser {
   // Leaves the costs and the deques as going through the stretch position by position would.
   void enter_below(const stretch_record& r) {
     const free_cover& cover = free_cover::table();
-    const std::uint32_t mask = ring_size_ - 1;
+    const std::uint32_t mask = cost_mask;
     const std::uint32_t a = r.low;
     const std::uint32_t longest = std::min(r.end - a, max_count);
     auto cost_at = [&](std::uint32_t q) {
@@ -364,17 +502,30 @@ class parse_chooser {
     }
     // The costs the positions below read: the lowest ones, which copies and literals reach from there.
     for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q) cost_[q & mask] = cost_at(q);
+    // The shortest form's range lies among those costs, or among the exits just above: read directly.
+    shortest_ = 0;
+    for (std::uint32_t k = std::min(longest, forms[0].last); k >= forms[0].first; --k) {
+      while (shortest_ != 0 && cost_[(a + lowest_bit(shortest_)) & mask] >= cost_[(a + k) & mask])
+        shortest_ &= shortest_ - 1;
+      shortest_ |= 1u << k;
+    }
   }
 
-  // Room for a form's range and one more position, as the deque holds before it is trimmed.
-  static std::uint32_t range_ring(const copy_form& form, std::uint32_t n) {
-    return std::bit_ceil(std::min(n, form.last - form.first + 1) + 2);
-  }
-
+  // The costs of the positions a copy reaches, in a ring whose mask is a constant. Each is written
+  // before it is read, so the ring is not cleared, nor, unused, touched in small inputs.
+  static constexpr std::uint32_t cost_ring = std::bit_ceil(max_count + 2);
+  static constexpr std::uint32_t cost_mask = cost_ring - 1;
   std::uint32_t* table_;
-  std::uint32_t ring_size_;
-  std::vector<std::uint32_t> cost_;
-  window_minimum ranges_[2];  // of the two longer forms; the shortest one's range is read directly
+  std::unique_ptr<std::uint32_t[]> cost_;
+  // The shortest form's deque, whose range spans 14 positions at most, as a mask of offsets from the
+  // last position chosen (bit k for that position + k): one shift moves it a position down and one and
+  // trims it, the back is the highest bit set and the front the lowest. It holds what a window_minimum
+  // would, and breaks ties as it does.
+  std::uint32_t shortest_ = 0;
+  // The longer forms' deques; the longest form's ring is smaller in small inputs.
+  window_minimum::entry middle_ring_[range_ring(forms[1])];
+  std::vector<window_minimum::entry> longest_ring_;
+  window_minimum ranges_[2];  // of the two longer forms, held in locals by the backward pass as it can
   std::uint32_t n_;
   std::uint32_t next_;
   std::uint32_t unscanned_;  // positions from here up were scanned for a stretch already

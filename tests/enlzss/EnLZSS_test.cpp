@@ -427,4 +427,54 @@ TEST(EnLZSS, SameBytesOnEveryBuild) {
   EXPECT_EQ(digest, 8134260271829063688u);
 }
 
+// Long stretches are taken at once wherever the encoder took them when it first did so, and their items
+// are chosen as then. Where a stretch is long enough, going through it position by position would choose
+// other items of the same bits, so the digests of the containers, which that encoder wrote, tell the two
+// apart.
+TEST(EnLZSS, StretchesTakenWhereTheyWere) {
+  // Inputs: stretches of short periods long enough that their items differ from those chosen position
+  // by position, alone and shared by the two threads' parts, which meet at the middle of the data.
+  std::uint32_t state = 77;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<unsigned char>(state >> 16);
+  };
+  auto random_bytes = [&](bytes* out, std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) out->push_back(next());
+  };
+  auto periodic = [&](bytes* out, std::size_t period, std::size_t length) {
+    bytes unit;
+    random_bytes(&unit, period);
+    for (std::size_t k = 0; k < length; ++k) out->push_back(unit[k % period]);
+    out->push_back(static_cast<unsigned char>(unit[length % period] ^ 0x80));  // breaks the period
+  };
+  std::vector<bytes> inputs;
+  bytes alone(16, 's');
+  for (std::size_t period = 1; period <= 3; ++period) {
+    random_bytes(&alone, 100);
+    periodic(&alone, period, 200000 + period);
+  }
+  inputs.push_back(alone);
+  const std::size_t n = 600000, length = 220000, past = 150000;
+  bytes shared(16, 't');
+  random_bytes(&shared, n / 2 + past - length);
+  periodic(&shared, 1, length - 1);
+  random_bytes(&shared, n - (shared.size() - 16));
+  inputs.push_back(shared);
+  const struct {
+    std::size_t size;
+    std::uint64_t digest;
+  } expected[] = {{418, 13161613333812377226u}, {427449, 18282264286170620535u}};
+  ASSERT_EQ(inputs.size(), std::size(expected));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i);
+    const bytes container = encode(inputs[i]);
+    expect_container(inputs[i], container);
+    std::uint64_t digest = 1469598103934665603u;
+    for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
+    EXPECT_EQ(container.size(), expected[i].size);
+    EXPECT_EQ(digest, expected[i].digest);
+  }
+}
+
 }  // namespace
