@@ -67,6 +67,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace lzss_internal;
@@ -90,8 +91,7 @@ std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {
   return chooser.bits();
 }
 
-lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
-                               std::vector<unsigned char>* container) {
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzss_container* container) {
   if (size < header_size) return lzss_encode_no_header;
   if (size - header_size > lzss_encode_max_data) return lzss_encode_too_large;
   try {
@@ -100,9 +100,27 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
     const TBulkArray<std::uint32_t> table(n);
     if (!table) throw std::bad_alloc();
     const std::uint64_t bits = encode_schedule(input, static_cast<std::uint32_t>(size), table.Get()).run();
-    write_container(input, table.Get(), n, bits, container);
+    const std::size_t container_size = prologue_size + static_cast<std::size_t>((bits + 7) / 8);
+    TBulkArray<unsigned char> bytes(container_size + container_slack);
+    if (!bytes) throw std::bad_alloc();
+    write_container(input, table.Get(), n, container_size, bytes.Get());
+    *container = {std::move(bytes), container_size};
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;
   }
   return lzss_encoded;
+}
+
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
+                               std::vector<unsigned char>* container) {
+  lzss_container packed;
+  const lzss_encode_result result = lzss_encode(input, size, &packed);
+  if (result == lzss_encoded) {
+    try {
+      container->assign(packed.bytes.Get(), packed.bytes.Get() + packed.size);
+    } catch (const std::bad_alloc&) {
+      return lzss_encode_out_of_memory;
+    }
+  }
+  return result;
 }

@@ -3,6 +3,7 @@
 // find the longest match exactly is in the essay that opens EnLZSS.cpp.
 #pragma once
 
+#include "base/BulkMemory.h"
 #include "enlzss/EncodeBasics.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace lzss_internal {
@@ -125,12 +127,12 @@ class match_finder {
       : b_(b),
         end_(end),
         bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
-        heads_(chain_count << bits_, no_entry),
+        heads_(bulk_heads(chain_count << bits_)),
         links_(chain_count * window, {no_entry, no_entry}) {}
 
   // Empties the chains, for a pass elsewhere in the same input.
   void clear() {
-    std::fill(heads_.begin(), heads_.end(), no_entry);
+    std::fill_n(heads_.Get(), heads_.Size(), no_entry);
     fresh_start_ = 0;
     hashed_ahead_ = not_hashed;
   }
@@ -169,6 +171,17 @@ class match_finder {
 
  private:
   chain_link* links(std::size_t c) { return links_.data() + c * window; }
+
+  // The heads, emptied. The largest tables, 1.5 MiB, are given a whole huge page: cleared page by
+  // page, 384 small ones cost more than the search of a megabyte of text on some systems.
+  static TBulkArray<std::int32_t> bulk_heads(std::size_t count) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    const std::size_t bytes = count * sizeof(std::int32_t);
+    TBulkArray<std::int32_t> heads(bytes >= huge_page / 2 ? std::max(count, huge_page / sizeof(std::int32_t)) : count);
+    if (!heads) throw std::bad_alloc();
+    std::fill_n(heads.Get(), heads.Size(), no_entry);
+    return heads;
+  }
 
   // The furthest-reaching match known, as its end and distance, and where a search found it.
   struct known_match {
@@ -218,7 +231,7 @@ class match_finder {
     if (available > 1) {
       hash_grams(b_ + i + 1, available - 1, bits_, ahead_);
       hashed_ahead_ = i + 1;
-      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[ahead_[c]]);
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_.Get()[ahead_[c]]);
     }
   }
 
@@ -240,7 +253,7 @@ class match_finder {
     // A source that differs at the byte where the match known stops can beat no match the search
     // will know, since it only grows: it is left out at once.
     const unsigned char stop_byte = b[i + length];
-    for (std::int32_t s = heads_[hash[c]]; s >= oldest;) {
+    for (std::int32_t s = heads_.Get()[hash[c]]; s >= oldest;) {
       if (preceding(b, s) == passed_by) {
         s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
         continue;
@@ -283,7 +296,7 @@ class match_finder {
                     known_match* known) {
     const std::int32_t oldest = oldest_source(i);
     const chain_link* const l = links(0);
-    for (std::int32_t s = heads_[hash[0]]; s >= oldest;
+    for (std::int32_t s = heads_.Get()[hash[0]]; s >= oldest;
          s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
       if (std::memcmp(b_ + s, b_ + i, min_count) == 0) {
         *length = min_count;
@@ -311,7 +324,7 @@ class match_finder {
     const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
     const std::uint32_t slot = i & window_mask;
     const int before = preceding(b_, pos);
-    std::int32_t* const heads = heads_.data();
+    std::int32_t* const heads = heads_.Get();
     chain_link* const links = links_.data();
     {
       std::int32_t& head = heads[hash[0]];
@@ -343,7 +356,7 @@ class match_finder {
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
-  std::vector<std::int32_t> heads_;        // chain by chain, 2^bits_ each
+  TBulkArray<std::int32_t> heads_;         // chain by chain, 2^bits_ each
   std::vector<chain_link> links_;          // chain by chain, a ring of 4,096 each
   std::uint32_t ahead_[chain_count] = {};  // the keys at hashed_ahead_
   std::uint32_t hashed_ahead_ = not_hashed;
