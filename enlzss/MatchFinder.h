@@ -213,7 +213,7 @@ class match_finder {
     if (mode == stretch_entries::carried && i >= header_size && i <= last) {
       const std::uint32_t stop = std::min(last, to - 1);
       carried->push_back({data_position(i), data_position(stop), data_position(reach), distance});
-      for (std::uint32_t k = std::max(i, first_source); k <= stop; ++k) link(k);
+      if (std::max(i, first_source) <= stop) link_stretch(std::max(i, first_source), stop, known);
       return stop;
     }
     record(i, length, distance, table);
@@ -348,6 +348,52 @@ class match_finder {
     std::uint32_t hash[chain_count];
     hash_grams(b_ + i, end_ - i, bits_, hash);
     insert(i, hash);
+  }
+
+  // Links positions [from, last] of a stretch of period `known.distance`, which the match known
+  // carries from known.found_at to known.reach. There the bytes at a position are those one period
+  // before it, as far as the stretch goes: where that position was linked by this loop, its keys are
+  // taken over rather than hashed, and in each chain that it heads the new entry goes behind it with its
+  // skip, since their preceding bytes agree too. In short periods, linking is all that is done there.
+  void link_stretch(std::uint32_t from, std::uint32_t last, const known_match& known) {
+    constexpr std::uint32_t kept = 8;  // the periods whose keys are kept
+    std::uint32_t keys[kept][chain_count];
+    const std::uint32_t d = known.distance;
+    for (std::uint32_t k = from; k <= last; ++k) {
+      std::uint32_t(&hash)[chain_count] = keys[k % kept];
+      if (d <= kept && k >= from + d && k > known.found_at && k + max_gram <= known.reach) {
+        std::memcpy(hash, keys[(k - d) % kept], sizeof hash);
+        insert_repeat(k, hash, d);
+      } else {
+        hash_grams(b_ + k, end_ - k, bits_, hash);
+        insert(k, hash);
+      }
+    }
+  }
+
+  // insert for position i, whose bytes and preceding byte are those of position i − d, all chains.
+  void insert_repeat(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::uint32_t d) {
+    const auto pos = static_cast<std::int32_t>(i);
+    const std::int32_t source = pos - static_cast<std::int32_t>(d);
+    const std::uint32_t slot = i & window_mask;
+    std::int32_t* const heads = heads_.Get();
+    chain_link* const links = links_.data();
+    const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
+    for (std::size_t c = 0; c < chain_count; ++c) {
+      std::int32_t& head = heads[hash[c]];
+      chain_link* const l = links + c * window;
+      if (head == source) {
+        l[slot] = {source, l[static_cast<std::uint32_t>(source) & window_mask].skip};
+      } else {
+        // Another position of the period shares the key, or a stranger: linked as anywhere.
+        const bool live = head > oldest;
+        l[slot].prev = live ? head : no_entry;
+        l[slot].skip = !live                                        ? no_entry
+                       : preceding(b_, head) != preceding(b_, pos) ? head
+                                                                   : l[static_cast<std::uint32_t>(head) & window_mask].skip;
+      }
+      head = pos;
+    }
   }
 
   // Where no keys were hashed ahead.
