@@ -42,9 +42,9 @@
 // Map of the rooms and which path runs when:
 //   MatchFinder.h    match_finder: forward, per position: the chain search (search_chains), the 3-byte
 //                    search when nothing longer was found (search_three), insertion; inside long
-//                    stretches (pass_stretch) insertion or nothing. stretch_entries::carried, the
-//                    encoder's mode, hands such positions on as carried runs, not through the table;
-//                    stretch_entries::written, the test hook's, writes each entry.
+//                    stretches (pass_stretch) insertion or nothing, such positions handed on as
+//                    carried runs, not through the table; where the stretch has a short period, the
+//                    links repeat a period at a time (link_stretch).
 //   ParseChooser.h   parse_chooser: backward, the deques, long stretches at once (choose_from); then
 //                    settle, forward, the items inside stretches that the parse's walk enters.
 //   ContainerWriter.h  write_container: forward, the items and flag bytes.
@@ -77,11 +77,17 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
   assert(split == 0 || (split >= header_size && split <= size));
   const auto end = static_cast<std::uint32_t>(size);
   const auto middle = static_cast<std::uint32_t>(split == 0 ? size : split);
-  match_finder(b, end).find(0, middle, table, stretch_entries::written);
-  if (middle == end) return;
-  match_finder second(b, end);
-  second.link_window(middle - std::min(middle, window), middle);
-  second.find(middle, end, table, stretch_entries::written);
+  // The encoder's own passes, the carried runs then written out entry by entry.
+  std::vector<carried_run> runs;
+  match_finder(b, end).find(0, middle, table, &runs);
+  if (middle != end) {
+    match_finder second(b, end);
+    second.link_window(middle - std::min(middle, window), middle);
+    second.find(middle, end, table, &runs);
+  }
+  for (const carried_run& run : runs)
+    for (std::uint32_t p = run.low; p <= run.high; ++p)
+      table[p] = lzss_match(std::min(run.end - p, max_count), run.distance);
 }
 
 std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {

@@ -110,12 +110,6 @@ struct chain_link {
   std::int32_t skip;
 };
 
-// What a pass does with the positions inside long stretches.
-enum class stretch_entries {
-  written,  // writes each one's entry, as the test hook, which reads them all, needs
-  carried,  // hands them on as carried runs and leaves their entries untouched, as the encoder does
-};
-
 // Equal to no entry's preceding byte: at a fresh start no source is passed by.
 constexpr int no_preceding = 257;
 
@@ -144,11 +138,10 @@ class match_finder {
     fresh_start_ = to;
   }
 
-  // The longest match at each position of [from, to), written for data positions to `table`; with
-  // stretch_entries::carried, the positions inside long stretches go to `carried` instead.
-  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, stretch_entries mode,
-            std::vector<carried_run>* carried = nullptr) {
-    assert((mode == stretch_entries::carried) == (carried != nullptr));
+  // The longest match at each position of [from, to), written for data positions to `table`, but for
+  // the positions inside long stretches, which go to `carried` as runs and whose entries are left
+  // untouched.
+  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, std::vector<carried_run>* carried) {
     // Header positions are searched too, so that the match known is right at the first data byte.
     known_match known;
     for (std::uint32_t i = from; i < to; ++i) {
@@ -157,7 +150,7 @@ class match_finder {
       if (i > known.found_at && known.reach - known.found_at >= window && length >= known.distance) {
         // Inside a stretch of period `distance` that a search found at least a window long, the
         // carried-over match is the longest (see the essay), so there is nothing to search.
-        i = pass_stretch(i, to, length, known, table, mode, carried);
+        i = pass_stretch(i, to, length, known, table, carried);
         continue;
       }
       std::uint32_t hash[chain_count];
@@ -201,16 +194,15 @@ class match_finder {
   }
 
   // Position i inside a long stretch, whose match known is `length` long: only the last 4,096 positions
-  // before the next search can be its sources, so only those are linked. With carried runs, the rest of
-  // the stretch is passed at once. Returns the last position passed.
+  // before the next search can be its sources, so only those are linked, and the rest of the stretch
+  // with a count of 3 or more is passed at once as a carried run. Returns the last position passed.
   std::uint32_t pass_stretch(std::uint32_t i, std::uint32_t to, std::uint32_t length,
-                             const known_match& known, std::uint32_t* table, stretch_entries mode,
-                             std::vector<carried_run>* carried) {
+                             const known_match& known, std::uint32_t* table, std::vector<carried_run>* carried) {
     const std::uint32_t reach = known.reach, distance = known.distance;
     const std::uint32_t last = reach - std::max(distance, min_count);  // the last with a count of 3 up
     // The first position a later search can reach back to.
     const std::uint32_t first_source = reach - distance + 1 > window ? reach - distance + 1 - window : 0;
-    if (mode == stretch_entries::carried && i >= header_size && i <= last) {
+    if (i >= header_size && i <= last) {
       const std::uint32_t stop = std::min(last, to - 1);
       carried->push_back({data_position(i), data_position(stop), data_position(reach), distance});
       if (std::max(i, first_source) <= stop) link_stretch(std::max(i, first_source), stop, known);
@@ -351,50 +343,68 @@ class match_finder {
   }
 
   // Links positions [from, last] of a stretch of period `known.distance`, which the match known
-  // carries from known.found_at to known.reach. There the bytes at a position are those one period
-  // before it, as far as the stretch goes: where that position was linked by this loop, its keys are
-  // taken over rather than hashed, and in each chain that it heads the new entry goes behind it with its
-  // skip, since their preceding bytes agree too. In short periods, linking is all that is done there.
+  // carries from known.found_at to known.reach. In short periods, linking is all that is done there,
+  // and most of it repeats: a position whose 8 bytes and preceding byte are those one period before it
+  // has that position's keys, and in a chain where each phase of the period has a key of its own, it
+  // goes right behind that position with the same skip. So the first period is linked as anywhere, then
+  // each chain a phase at a time.
   void link_stretch(std::uint32_t from, std::uint32_t last, const known_match& known) {
-    constexpr std::uint32_t kept = 8;  // the periods whose keys are kept
-    std::uint32_t keys[kept][chain_count];
     const std::uint32_t d = known.distance;
-    for (std::uint32_t k = from; k <= last; ++k) {
-      std::uint32_t(&hash)[chain_count] = keys[k % kept];
-      if (d <= kept && k >= from + d && k > known.found_at && k + max_gram <= known.reach) {
-        std::memcpy(hash, keys[(k - d) % kept], sizeof hash);
-        insert_repeat(k, hash, d);
+    const std::uint32_t first_repeat = std::max(from + d, known.found_at + 1);
+    const std::uint32_t last_repeat = std::min(last, known.reach - max_gram);
+    if (d > max_phases || known.reach < max_gram || first_repeat > last_repeat) {
+      for (std::uint32_t k = from; k <= last; ++k) link(k);
+      return;
+    }
+    std::uint32_t phase_keys[max_phases][chain_count];  // those of first_repeat − d + φ
+    for (std::uint32_t k = from; k < first_repeat; ++k) {
+      std::uint32_t hash[chain_count];
+      hash_grams(b_ + k, end_ - k, bits_, hash);
+      insert(k, hash);
+      if (k + d >= first_repeat) std::memcpy(phase_keys[k + d - first_repeat], hash, sizeof hash);
+    }
+    for (std::size_t c = 0; c < chain_count; ++c) {
+      chain_link* const l = links(c);
+      std::int32_t* const heads = heads_.Get();
+      bool distinct = true;
+      for (std::uint32_t phase = 1; phase < d; ++phase)
+        for (std::uint32_t other = 0; other < phase; ++other)
+          distinct = distinct && phase_keys[phase][c] != phase_keys[other][c];
+      if (distinct) {
+        for (std::uint32_t phase = 0; phase < d && first_repeat + phase <= last_repeat; ++phase) {
+          const std::int32_t skip = l[(first_repeat - d + phase) & window_mask].skip;
+          std::uint32_t k = first_repeat + phase;
+          for (; k <= last_repeat; k += d) l[k & window_mask] = {static_cast<std::int32_t>(k - d), skip};
+          heads[phase_keys[phase][c]] = static_cast<std::int32_t>(k - d);
+        }
       } else {
-        hash_grams(b_ + k, end_ - k, bits_, hash);
-        insert(k, hash);
+        // Phases that share a key, or collide: each position is linked as anywhere.
+        std::uint32_t phase = 0;
+        for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
+          link_entry(l, &heads[phase_keys[phase][c]], k);
+          phase = phase + 1 == d ? 0 : phase + 1;
+        }
       }
     }
+    for (std::uint32_t k = last_repeat + 1; k <= last; ++k) link(k);
   }
 
-  // insert for position i, whose bytes and preceding byte are those of position i − d, all chains.
-  void insert_repeat(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::uint32_t d) {
+  // Position i at the head of the chain `l`, whose head for i's key is `head`.
+  void link_entry(chain_link* l, std::int32_t* head, std::uint32_t i) const {
     const auto pos = static_cast<std::int32_t>(i);
-    const std::int32_t source = pos - static_cast<std::int32_t>(d);
-    const std::uint32_t slot = i & window_mask;
-    std::int32_t* const heads = heads_.Get();
-    chain_link* const links = links_.data();
-    const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
-    for (std::size_t c = 0; c < chain_count; ++c) {
-      std::int32_t& head = heads[hash[c]];
-      chain_link* const l = links + c * window;
-      if (head == source) {
-        l[slot] = {source, l[static_cast<std::uint32_t>(source) & window_mask].skip};
-      } else {
-        // Another position of the period shares the key, or a stranger: linked as anywhere.
-        const bool live = head > oldest;
-        l[slot].prev = live ? head : no_entry;
-        l[slot].skip = !live                                        ? no_entry
-                       : preceding(b_, head) != preceding(b_, pos) ? head
-                                                                   : l[static_cast<std::uint32_t>(head) & window_mask].skip;
-      }
-      head = pos;
+    const std::int32_t old = *head;
+    chain_link& entry = l[i & window_mask];
+    if (old > pos - static_cast<std::int32_t>(window)) {
+      entry.prev = old;
+      entry.skip = preceding(b_, old) != preceding(b_, pos) ? old : l[static_cast<std::uint32_t>(old) & window_mask].skip;
+    } else {
+      entry = {no_entry, no_entry};
     }
+    *head = pos;
   }
+
+  // The longest period whose phases' keys link_stretch keeps.
+  static constexpr std::uint32_t max_phases = 8;
 
   // Where no keys were hashed ahead.
   static constexpr std::uint32_t not_hashed = 0xFFFFFFFF;
