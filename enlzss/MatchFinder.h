@@ -219,9 +219,9 @@ class match_finder {
     if (hashed_ahead_ == i)
       std::memcpy(hash, ahead_, sizeof hash);
     else
-      hash_grams(b_ + i, available, bits_, hash);
+      hash_at(i, available, hash);
     if (available > 1) {
-      hash_grams(b_ + i + 1, available - 1, bits_, ahead_);
+      hash_at(i + 1, available - 1, ahead_);
       hashed_ahead_ = i + 1;
       for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_.Get()[ahead_[c]]);
     }
@@ -338,7 +338,7 @@ class match_finder {
 
   void link(std::uint32_t i) {
     std::uint32_t hash[chain_count];
-    hash_grams(b_ + i, end_ - i, bits_, hash);
+    hash_at(i, end_ - i, hash);
     insert(i, hash);
   }
 
@@ -359,7 +359,7 @@ class match_finder {
     std::uint32_t phase_keys[max_phases][chain_count];  // those of first_repeat − d + φ
     for (std::uint32_t k = from; k < first_repeat; ++k) {
       std::uint32_t hash[chain_count];
-      hash_grams(b_ + k, end_ - k, bits_, hash);
+      hash_at(k, end_ - k, hash);
       insert(k, hash);
       if (k + d >= first_repeat) std::memcpy(phase_keys[k + d - first_repeat], hash, sizeof hash);
     }
@@ -401,6 +401,15 @@ class match_finder {
       entry = {no_entry, no_entry};
     }
     *head = pos;
+  }
+
+  // The keys at i. The largest tables, which all inputs of 32 KiB or more have, get a copy of their
+  // own where the shift and the chains' offsets are constants.
+  void hash_at(std::uint32_t i, std::uint32_t available, std::uint32_t (&hash)[chain_count]) const {
+    if (bits_ == max_hash_bits)
+      hash_grams(b_ + i, available, max_hash_bits, hash);
+    else
+      hash_grams(b_ + i, available, bits_, hash);
   }
 
   // The longest period whose phases' keys link_stretch keeps.
