@@ -363,19 +363,43 @@ class match_finder {
       insert(k, hash);
       if (k + d >= first_repeat) std::memcpy(phase_keys[k + d - first_repeat], hash, sizeof hash);
     }
+    std::int32_t* const heads = heads_.Get();
+    bool distinct[chain_count];
+    bool all_distinct = true;
     for (std::size_t c = 0; c < chain_count; ++c) {
-      chain_link* const l = links(c);
-      std::int32_t* const heads = heads_.Get();
-      bool distinct = true;
+      distinct[c] = true;
       for (std::uint32_t phase = 1; phase < d; ++phase)
         for (std::uint32_t other = 0; other < phase; ++other)
-          distinct = distinct && phase_keys[phase][c] != phase_keys[other][c];
-      if (distinct) {
+          distinct[c] = distinct[c] && phase_keys[phase][c] != phase_keys[other][c];
+      all_distinct = all_distinct && distinct[c];
+    }
+    if (all_distinct) {
+      // Position by position, each entry a period behind with its phase's skip in every chain.
+      std::int32_t skips[max_phases][chain_count];
+      for (std::uint32_t phase = 0; phase < d; ++phase)
+        for (std::size_t c = 0; c < chain_count; ++c)
+          skips[phase][c] = links(c)[(first_repeat - d + phase) & window_mask].skip;
+      chain_link* const all = links_.data();
+      std::uint32_t phase = 0;
+      for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
+        chain_link* const entry = all + (k & window_mask);
+        const auto prev = static_cast<std::int32_t>(k - d);
+        for (std::size_t c = 0; c < chain_count; ++c) entry[c * window] = {prev, skips[phase][c]};
+        phase = phase + 1 == d ? 0 : phase + 1;
+      }
+    }
+    for (std::size_t c = 0; c < chain_count; ++c) {
+      chain_link* const l = links(c);
+      if (distinct[c]) {
+        // The last of each phase heads its key's chain.
         for (std::uint32_t phase = 0; phase < d && first_repeat + phase <= last_repeat; ++phase) {
-          const std::int32_t skip = l[(first_repeat - d + phase) & window_mask].skip;
-          std::uint32_t k = first_repeat + phase;
-          for (; k <= last_repeat; k += d) l[k & window_mask] = {static_cast<std::int32_t>(k - d), skip};
-          heads[phase_keys[phase][c]] = static_cast<std::int32_t>(k - d);
+          const std::uint32_t last_of_phase = last_repeat - (last_repeat - first_repeat - phase) % d;
+          if (!all_distinct) {
+            const std::int32_t skip = l[(first_repeat - d + phase) & window_mask].skip;
+            for (std::uint32_t k = first_repeat + phase; k <= last_repeat; k += d)
+              l[k & window_mask] = {static_cast<std::int32_t>(k - d), skip};
+          }
+          heads[phase_keys[phase][c]] = static_cast<std::int32_t>(last_of_phase);
         }
       } else {
         // Phases that share a key, or collide: each position is linked as anywhere.
