@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace lzss_internal {
 
@@ -47,25 +48,26 @@ inline std::size_t parse_copy(const unsigned char* ip, std::size_t* count, std::
   return 3;
 }
 
-// Writes the copy item of `count` (3 to 65,808) and `distance` (1 to 4,096) at op, in the shortest form
-// that holds the count; returns the end of the item.
-inline unsigned char* write_copy(unsigned char* op, std::size_t count, std::size_t distance) {
-  auto byte = [](std::size_t v) { return static_cast<unsigned char>(v & 0xFF); };
-  const std::size_t d = distance - 1;
-  if (count < three_byte_count_bias) {
-    *op++ = byte((count - two_byte_count_bias) << 4 | d >> 8);
-  } else if (count < four_byte_count_bias) {
-    const std::size_t c = count - three_byte_count_bias;
-    *op++ = byte(c >> 4);
-    *op++ = byte((c & 0x0F) << 4 | d >> 8);
-  } else {
-    const std::size_t c = count - four_byte_count_bias;
-    *op++ = byte(0x10 | c >> 12);
-    *op++ = byte(c >> 4);
-    *op++ = byte((c & 0x0F) << 4 | d >> 8);
-  }
-  *op++ = byte(d);
-  return op;
+// The copy item of `count` (3 to 65,808) and `distance` (1 to 4,096) in the shortest form that holds
+// the count: its bytes, first in the lowest byte of `bytes`, and how many there are. Chosen by
+// selects rather than branches, as a writer meets the three forms in no order it could predict.
+struct copy_item {
+  std::uint32_t bytes;
+  std::uint32_t size;
+};
+inline copy_item copy_item_of(std::uint32_t count, std::uint32_t distance) {
+  constexpr auto two_bias = static_cast<std::uint32_t>(two_byte_count_bias);
+  constexpr auto three_bias = static_cast<std::uint32_t>(three_byte_count_bias);
+  constexpr auto four_bias = static_cast<std::uint32_t>(four_byte_count_bias);
+  const std::uint32_t d = distance - 1;
+  const std::uint32_t d_high = d >> 8, d_low = d & 0xFF;
+  const std::uint32_t two = ((count - two_bias) << 4 | d_high) | d_low << 8;
+  const std::uint32_t c3 = count - three_bias;
+  const std::uint32_t three = c3 >> 4 | ((c3 & 0x0F) << 4 | d_high) << 8 | d_low << 16;
+  const std::uint32_t c4 = count - four_bias;
+  const std::uint32_t four = (0x10 | c4 >> 12) | (c4 >> 4 & 0xFF) << 8 | ((c4 & 0x0F) << 4 | d_high) << 16 | d_low << 24;
+  const bool short_count = count < three_bias, middle_count = count < four_bias;
+  return {short_count ? two : middle_count ? three : four, short_count ? 2u : middle_count ? 3u : 4u};
 }
 
 }  // namespace lzss_internal

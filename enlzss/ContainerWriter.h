@@ -4,46 +4,58 @@
 #include "enlzss/EncodeBasics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
 
 namespace lzss_internal {
 
-// `table` holds the chosen parse: where an item starts, its count (0 for a literal) and distance.
+// Its lowest byte first, whatever the machine.
+inline void store_le32(unsigned char* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+// Room that write_container needs past the container's end: it stores each item as a whole word.
+constexpr std::size_t container_slack = 3;
+
+// Writes the container of `size` bytes (which the parse's bits give exactly: see the essay that opens
+// EnLZSS.cpp) to `out`, which has room for container_slack more. `table` holds the chosen parse: where
+// an item starts, its count (0 for a literal) and distance.
 inline void write_container(const unsigned char* input, const std::uint32_t* table, std::uint32_t n,
-                            std::uint64_t bits, std::vector<unsigned char>* container) {
-  // The size is known exactly (see the essay that opens EnLZSS.cpp), so the items are written through
-  // a pointer.
-  container->resize(prologue_size + static_cast<std::size_t>((bits + 7) / 8));
-  unsigned char* out = container->data();
+                            std::size_t size, unsigned char* out) {
+  const unsigned char* const end = out + size;
   out = std::copy(input, input + header_size, out);
   *out++ = type_byte;
   *out++ = static_cast<unsigned char>(n);
   *out++ = static_cast<unsigned char>(n >> 8);
   *out++ = static_cast<unsigned char>(n >> 16);
+  // Each item is stored as a whole word and the pointer moved on by its size: no branch on the item's
+  // kind or form to mispredict. A word's spare bytes fall under the next item or into the slack.
   unsigned char* flags = out;
-  unsigned bit = 0;
+  std::uint32_t flag_bits = 0;
+  std::uint32_t items = 0;
   const unsigned char* data = input + header_size;
-  for (std::uint32_t p = 0; p < n;) {
-    if (bit == 0) {
+  for (std::uint32_t p = 0; p < n; ++items) {
+    if (items % 8 == 0) {
+      *flags = static_cast<unsigned char>(flag_bits);
       flags = out++;
-      *flags = 0;
-      bit = 0x80;
+      flag_bits = 0;
     }
     const std::uint32_t count = lzss_match_count(table[p]);
-    if (count == 0) {
-      *out++ = data[p];
-      ++p;
-    } else {
-      *flags = static_cast<unsigned char>(*flags | bit);
-      out = write_copy(out, count, lzss_match_distance(table[p]));
-      p += count;
-    }
-    bit >>= 1;
+    const copy_item copy = copy_item_of(count, lzss_match_distance(table[p]));
+    const bool literal = count == 0;
+    store_le32(out, literal ? std::uint32_t{data[p]} : copy.bytes);
+    out += literal ? 1 : copy.size;
+    flag_bits = flag_bits << 1 | (literal ? 0 : 1);
+    p += literal ? 1 : count;
   }
-  assert(out == container->data() + container->size());
+  // The last group's flags, its first item's in the highest bit as in every group.
+  if (items > 0) *flags = static_cast<unsigned char>(flag_bits << (8 - (items % 8 == 0 ? 8 : items % 8)));
+  assert(out == end);
+  (void)end;
 }
 
 }  // namespace lzss_internal

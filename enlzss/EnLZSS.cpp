@@ -42,9 +42,9 @@
 // Map of the rooms and which path runs when:
 //   MatchFinder.h    match_finder: forward, per position: the chain search (search_chains), the 3-byte
 //                    search when nothing longer was found (search_three), insertion; inside long
-//                    stretches (pass_stretch) insertion or nothing. stretch_entries::carried, the
-//                    encoder's mode, hands such positions on as carried runs, not through the table;
-//                    stretch_entries::written, the test hook's, writes each entry.
+//                    stretches (pass_stretch) insertion or nothing, such positions handed on as
+//                    carried runs, not through the table; where the stretch has a short period, the
+//                    links repeat a period at a time (link_stretch).
 //   ParseChooser.h   parse_chooser: backward, the deques, long stretches at once (choose_from); then
 //                    settle, forward, the items inside stretches that the parse's walk enters.
 //   ContainerWriter.h  write_container: forward, the items and flag bytes.
@@ -67,6 +67,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace lzss_internal;
@@ -76,11 +77,17 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
   assert(split == 0 || (split >= header_size && split <= size));
   const auto end = static_cast<std::uint32_t>(size);
   const auto middle = static_cast<std::uint32_t>(split == 0 ? size : split);
-  match_finder(b, end).find(0, middle, table, stretch_entries::written);
-  if (middle == end) return;
-  match_finder second(b, end);
-  second.link_window(middle - std::min(middle, window), middle);
-  second.find(middle, end, table, stretch_entries::written);
+  // The encoder's own passes, the carried runs then written out entry by entry.
+  std::vector<carried_run> runs;
+  match_finder(b, end).find(0, middle, table, &runs);
+  if (middle != end) {
+    match_finder second(b, end);
+    second.link_window(middle - std::min(middle, window), middle);
+    second.find(middle, end, table, &runs);
+  }
+  for (const carried_run& run : runs)
+    for (std::uint32_t p = run.low; p <= run.high; ++p)
+      table[p] = lzss_match(std::min(run.end - p, max_count), run.distance);
 }
 
 std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {
@@ -90,8 +97,7 @@ std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {
   return chooser.bits();
 }
 
-lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
-                               std::vector<unsigned char>* container) {
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzss_container* container) {
   if (size < header_size) return lzss_encode_no_header;
   if (size - header_size > lzss_encode_max_data) return lzss_encode_too_large;
   try {
@@ -100,9 +106,27 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
     const TBulkArray<std::uint32_t> table(n);
     if (!table) throw std::bad_alloc();
     const std::uint64_t bits = encode_schedule(input, static_cast<std::uint32_t>(size), table.Get()).run();
-    write_container(input, table.Get(), n, bits, container);
+    const std::size_t container_size = prologue_size + static_cast<std::size_t>((bits + 7) / 8);
+    TBulkArray<unsigned char> bytes(container_size + container_slack);
+    if (!bytes) throw std::bad_alloc();
+    write_container(input, table.Get(), n, container_size, bytes.Get());
+    *container = {std::move(bytes), container_size};
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;
   }
   return lzss_encoded;
+}
+
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
+                               std::vector<unsigned char>* container) {
+  lzss_container packed;
+  const lzss_encode_result result = lzss_encode(input, size, &packed);
+  if (result == lzss_encoded) {
+    try {
+      container->assign(packed.bytes.Get(), packed.bytes.Get() + packed.size);
+    } catch (const std::bad_alloc&) {
+      return lzss_encode_out_of_memory;
+    }
+  }
+  return result;
 }

@@ -1,6 +1,8 @@
 // Encoder of the header-plus-LZ container: the smallest token stream the type-0x11 format allows.
 #pragma once
 
+#include "base/BulkMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,3 +26,12 @@ constexpr std::size_t lzss_encode_max_data = (std::size_t{1} << 24) - 1;
 // Prints nothing. Memory: 4 bytes per data byte and about 7 MiB besides the input and the container.
 lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
                                std::vector<unsigned char>* container);
+
+// A container in memory that is not cleared before it is written, under the huge-page rule: a vector of
+// megabytes costs a page fault per 4 KiB as it is cleared, as long as writing it.
+struct lzss_container {
+  TBulkArray<unsigned char> bytes;
+  std::size_t size = 0;
+};
+// The same into such memory, as GrindelPack writes it out.
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzss_container* container);

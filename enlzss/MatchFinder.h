@@ -3,6 +3,7 @@
 // find the longest match exactly is in the essay that opens EnLZSS.cpp.
 #pragma once
 
+#include "base/BulkMemory.h"
 #include "enlzss/EncodeBasics.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace lzss_internal {
@@ -108,12 +110,6 @@ struct chain_link {
   std::int32_t skip;
 };
 
-// What a pass does with the positions inside long stretches.
-enum class stretch_entries {
-  written,  // writes each one's entry, as the test hook, which reads them all, needs
-  carried,  // hands them on as carried runs and leaves their entries untouched, as the encoder does
-};
-
 // Equal to no entry's preceding byte: at a fresh start no source is passed by.
 constexpr int no_preceding = 257;
 
@@ -125,12 +121,12 @@ class match_finder {
       : b_(b),
         end_(end),
         bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
-        heads_(chain_count << bits_, no_entry),
+        heads_(bulk_heads(chain_count << bits_)),
         links_(chain_count * window, {no_entry, no_entry}) {}
 
   // Empties the chains, for a pass elsewhere in the same input.
   void clear() {
-    std::fill(heads_.begin(), heads_.end(), no_entry);
+    std::fill_n(heads_.Get(), heads_.Size(), no_entry);
     fresh_start_ = 0;
     hashed_ahead_ = not_hashed;
   }
@@ -142,11 +138,10 @@ class match_finder {
     fresh_start_ = to;
   }
 
-  // The longest match at each position of [from, to), written for data positions to `table`; with
-  // stretch_entries::carried, the positions inside long stretches go to `carried` instead.
-  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, stretch_entries mode,
-            std::vector<carried_run>* carried = nullptr) {
-    assert((mode == stretch_entries::carried) == (carried != nullptr));
+  // The longest match at each position of [from, to), written for data positions to `table`, but for
+  // the positions inside long stretches, which go to `carried` as runs and whose entries are left
+  // untouched.
+  void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, std::vector<carried_run>* carried) {
     // Header positions are searched too, so that the match known is right at the first data byte.
     known_match known;
     for (std::uint32_t i = from; i < to; ++i) {
@@ -155,7 +150,7 @@ class match_finder {
       if (i > known.found_at && known.reach - known.found_at >= window && length >= known.distance) {
         // Inside a stretch of period `distance` that a search found at least a window long, the
         // carried-over match is the longest (see the essay), so there is nothing to search.
-        i = pass_stretch(i, to, length, known, table, mode, carried);
+        i = pass_stretch(i, to, length, known, table, carried);
         continue;
       }
       std::uint32_t hash[chain_count];
@@ -169,6 +164,17 @@ class match_finder {
 
  private:
   chain_link* links(std::size_t c) { return links_.data() + c * window; }
+
+  // The heads, emptied. The largest tables, 1.5 MiB, are given a whole huge page: cleared page by
+  // page, 384 small ones cost more than the search of a megabyte of text on some systems.
+  static TBulkArray<std::int32_t> bulk_heads(std::size_t count) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    const std::size_t bytes = count * sizeof(std::int32_t);
+    TBulkArray<std::int32_t> heads(bytes >= huge_page / 2 ? std::max(count, huge_page / sizeof(std::int32_t)) : count);
+    if (!heads) throw std::bad_alloc();
+    std::fill_n(heads.Get(), heads.Size(), no_entry);
+    return heads;
+  }
 
   // The furthest-reaching match known, as its end and distance, and where a search found it.
   struct known_match {
@@ -188,19 +194,18 @@ class match_finder {
   }
 
   // Position i inside a long stretch, whose match known is `length` long: only the last 4,096 positions
-  // before the next search can be its sources, so only those are linked. With carried runs, the rest of
-  // the stretch is passed at once. Returns the last position passed.
+  // before the next search can be its sources, so only those are linked, and the rest of the stretch
+  // with a count of 3 or more is passed at once as a carried run. Returns the last position passed.
   std::uint32_t pass_stretch(std::uint32_t i, std::uint32_t to, std::uint32_t length,
-                             const known_match& known, std::uint32_t* table, stretch_entries mode,
-                             std::vector<carried_run>* carried) {
+                             const known_match& known, std::uint32_t* table, std::vector<carried_run>* carried) {
     const std::uint32_t reach = known.reach, distance = known.distance;
     const std::uint32_t last = reach - std::max(distance, min_count);  // the last with a count of 3 up
     // The first position a later search can reach back to.
     const std::uint32_t first_source = reach - distance + 1 > window ? reach - distance + 1 - window : 0;
-    if (mode == stretch_entries::carried && i >= header_size && i <= last) {
+    if (i >= header_size && i <= last) {
       const std::uint32_t stop = std::min(last, to - 1);
       carried->push_back({data_position(i), data_position(stop), data_position(reach), distance});
-      for (std::uint32_t k = std::max(i, first_source); k <= stop; ++k) link(k);
+      if (std::max(i, first_source) <= stop) link_stretch(std::max(i, first_source), stop, known);
       return stop;
     }
     record(i, length, distance, table);
@@ -214,11 +219,11 @@ class match_finder {
     if (hashed_ahead_ == i)
       std::memcpy(hash, ahead_, sizeof hash);
     else
-      hash_grams(b_ + i, available, bits_, hash);
+      hash_at(i, available, hash);
     if (available > 1) {
-      hash_grams(b_ + i + 1, available - 1, bits_, ahead_);
+      hash_at(i + 1, available - 1, ahead_);
       hashed_ahead_ = i + 1;
-      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_[ahead_[c]]);
+      for (std::size_t c = 0; c < chain_count; ++c) __builtin_prefetch(&heads_.Get()[ahead_[c]]);
     }
   }
 
@@ -240,7 +245,7 @@ class match_finder {
     // A source that differs at the byte where the match known stops can beat no match the search
     // will know, since it only grows: it is left out at once.
     const unsigned char stop_byte = b[i + length];
-    for (std::int32_t s = heads_[hash[c]]; s >= oldest;) {
+    for (std::int32_t s = heads_.Get()[hash[c]]; s >= oldest;) {
       if (preceding(b, s) == passed_by) {
         s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
         continue;
@@ -283,7 +288,7 @@ class match_finder {
                     known_match* known) {
     const std::int32_t oldest = oldest_source(i);
     const chain_link* const l = links(0);
-    for (std::int32_t s = heads_[hash[0]]; s >= oldest;
+    for (std::int32_t s = heads_.Get()[hash[0]]; s >= oldest;
          s = l[static_cast<std::uint32_t>(s) & window_mask].prev) {
       if (std::memcmp(b_ + s, b_ + i, min_count) == 0) {
         *length = min_count;
@@ -311,7 +316,7 @@ class match_finder {
     const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
     const std::uint32_t slot = i & window_mask;
     const int before = preceding(b_, pos);
-    std::int32_t* const heads = heads_.data();
+    std::int32_t* const heads = heads_.Get();
     chain_link* const links = links_.data();
     {
       std::int32_t& head = heads[hash[0]];
@@ -333,9 +338,106 @@ class match_finder {
 
   void link(std::uint32_t i) {
     std::uint32_t hash[chain_count];
-    hash_grams(b_ + i, end_ - i, bits_, hash);
+    hash_at(i, end_ - i, hash);
     insert(i, hash);
   }
+
+  // Links positions [from, last] of a stretch of period `known.distance`, which the match known
+  // carries from known.found_at to known.reach. In short periods, linking is all that is done there,
+  // and most of it repeats: a position whose 8 bytes and preceding byte are those one period before it
+  // has that position's keys, and in a chain where each phase of the period has a key of its own, it
+  // goes right behind that position with the same skip. So the first period is linked as anywhere, then
+  // each chain a phase at a time.
+  void link_stretch(std::uint32_t from, std::uint32_t last, const known_match& known) {
+    const std::uint32_t d = known.distance;
+    const std::uint32_t first_repeat = std::max(from + d, known.found_at + 1);
+    const std::uint32_t last_repeat = std::min(last, known.reach - max_gram);
+    if (d > max_phases || known.reach < max_gram || first_repeat > last_repeat) {
+      for (std::uint32_t k = from; k <= last; ++k) link(k);
+      return;
+    }
+    std::uint32_t phase_keys[max_phases][chain_count];  // those of first_repeat − d + φ
+    for (std::uint32_t k = from; k < first_repeat; ++k) {
+      std::uint32_t hash[chain_count];
+      hash_at(k, end_ - k, hash);
+      insert(k, hash);
+      if (k + d >= first_repeat) std::memcpy(phase_keys[k + d - first_repeat], hash, sizeof hash);
+    }
+    std::int32_t* const heads = heads_.Get();
+    bool distinct[chain_count];
+    bool all_distinct = true;
+    for (std::size_t c = 0; c < chain_count; ++c) {
+      distinct[c] = true;
+      for (std::uint32_t phase = 1; phase < d; ++phase)
+        for (std::uint32_t other = 0; other < phase; ++other)
+          distinct[c] = distinct[c] && phase_keys[phase][c] != phase_keys[other][c];
+      all_distinct = all_distinct && distinct[c];
+    }
+    if (all_distinct) {
+      // Position by position, each entry a period behind with its phase's skip in every chain.
+      std::int32_t skips[max_phases][chain_count];
+      for (std::uint32_t phase = 0; phase < d; ++phase)
+        for (std::size_t c = 0; c < chain_count; ++c)
+          skips[phase][c] = links(c)[(first_repeat - d + phase) & window_mask].skip;
+      chain_link* const all = links_.data();
+      std::uint32_t phase = 0;
+      for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
+        chain_link* const entry = all + (k & window_mask);
+        const auto prev = static_cast<std::int32_t>(k - d);
+        for (std::size_t c = 0; c < chain_count; ++c) entry[c * window] = {prev, skips[phase][c]};
+        phase = phase + 1 == d ? 0 : phase + 1;
+      }
+    }
+    for (std::size_t c = 0; c < chain_count; ++c) {
+      chain_link* const l = links(c);
+      if (distinct[c]) {
+        // The last of each phase heads its key's chain.
+        for (std::uint32_t phase = 0; phase < d && first_repeat + phase <= last_repeat; ++phase) {
+          const std::uint32_t last_of_phase = last_repeat - (last_repeat - first_repeat - phase) % d;
+          if (!all_distinct) {
+            const std::int32_t skip = l[(first_repeat - d + phase) & window_mask].skip;
+            for (std::uint32_t k = first_repeat + phase; k <= last_repeat; k += d)
+              l[k & window_mask] = {static_cast<std::int32_t>(k - d), skip};
+          }
+          heads[phase_keys[phase][c]] = static_cast<std::int32_t>(last_of_phase);
+        }
+      } else {
+        // Phases that share a key, or collide: each position is linked as anywhere.
+        std::uint32_t phase = 0;
+        for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
+          link_entry(l, &heads[phase_keys[phase][c]], k);
+          phase = phase + 1 == d ? 0 : phase + 1;
+        }
+      }
+    }
+    for (std::uint32_t k = last_repeat + 1; k <= last; ++k) link(k);
+  }
+
+  // Position i at the head of the chain `l`, whose head for i's key is `head`.
+  void link_entry(chain_link* l, std::int32_t* head, std::uint32_t i) const {
+    const auto pos = static_cast<std::int32_t>(i);
+    const std::int32_t old = *head;
+    chain_link& entry = l[i & window_mask];
+    if (old > pos - static_cast<std::int32_t>(window)) {
+      entry.prev = old;
+      entry.skip = preceding(b_, old) != preceding(b_, pos) ? old : l[static_cast<std::uint32_t>(old) & window_mask].skip;
+    } else {
+      entry = {no_entry, no_entry};
+    }
+    *head = pos;
+  }
+
+  // The keys at i. The largest tables, which all inputs of 32 KiB or more have, get a copy of their
+  // own where the shift and the chains' offsets are constants.
+  void hash_at(std::uint32_t i, std::uint32_t available, std::uint32_t (&hash)[chain_count]) const {
+    if (bits_ == max_hash_bits)
+      hash_grams(b_ + i, available, max_hash_bits, hash);
+    else
+      hash_grams(b_ + i, available, bits_, hash);
+  }
+
+  // The longest period whose phases' keys link_stretch keeps.
+  static constexpr std::uint32_t max_phases = 8;
 
   // Where no keys were hashed ahead.
   static constexpr std::uint32_t not_hashed = 0xFFFFFFFF;
@@ -343,7 +445,7 @@ class match_finder {
   const unsigned char* b_;
   std::uint32_t end_;
   int bits_;
-  std::vector<std::int32_t> heads_;        // chain by chain, 2^bits_ each
+  TBulkArray<std::int32_t> heads_;         // chain by chain, 2^bits_ each
   std::vector<chain_link> links_;          // chain by chain, a ring of 4,096 each
   std::uint32_t ahead_[chain_count] = {};  // the keys at hashed_ahead_
   std::uint32_t hashed_ahead_ = not_hashed;

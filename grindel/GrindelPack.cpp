@@ -71,7 +71,7 @@ work_end pack_to(tool_files* files) {
       std::printf("Unable to allocate memory.\n");
       return work_end::failed;
   }
-  std::vector<unsigned char> container;
+  lzss_container container;
   switch (lzss_encode(all.block.Get(), all.size, &container)) {
     case lzss_encoded:
       break;
@@ -87,7 +87,7 @@ work_end pack_to(tool_files* files) {
   }
   // The input's memory goes before the output is written: the peak is the encoder's, not theirs together.
   all = input_bytes();
-  output_write(&files->output, container.data(), container.size());
+  output_write(&files->output, container.bytes.Get(), container.size);
   return work_end::written;
 }
 

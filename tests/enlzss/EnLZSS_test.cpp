@@ -333,6 +333,21 @@ TEST(EnLZSS, LongestMatchesAreExact) {
       {"64-bit integers", integers(12000, 8)},
       {"runs", runs_payload(12000, 5)},
       {"repeats at the window's edge", concat({random_payload(4100, 1), random_payload(4100, 1)})},
+      // Periods a little longer than a window and cut by a byte seen nowhere else, where positions are
+      // linked a period at a time and the next search needs the oldest of them; in "aaaab" and
+      // "aabaabab" some phases share their first 3 or 4 bytes, and so a chain.
+      {"periods a window long, cut",
+       [] {
+         bytes out;
+         unsigned char cut = 200;
+         for (const char* unit : {"ab", "ab", "aaaab", "aaaab", "abcdefgh", "aabaabab", "aabaabab"})
+           for (const std::size_t length : {std::size_t{4101}, std::size_t{4096 + 9}, std::size_t{5000}}) {
+             const std::size_t period = std::char_traits<char>::length(unit);
+             for (std::size_t k = 0; k < length; ++k) out.push_back(static_cast<unsigned char>(unit[k % period]));
+             out.push_back(cut++);
+           }
+         return out;
+       }()},
       // Longer than the longest copy and the window together, where positions go unsearched.
       {"long runs and periods",
        [] {
