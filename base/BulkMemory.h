@@ -31,22 +31,22 @@ inline void AdviseHugePages(void* Data, std::size_t Bytes) noexcept {
 #endif
 }
 
-// Uncleared memory of at least `bytes` (nullptr when there is none), under the huge-page rule; aligned
+// Uncleared memory of at least `Size` bytes (nullptr when there is none), under the huge-page rule; aligned
 // to a huge page where it is that large, so that none of it shares a small page with other data.
 // Released with BulkFree. New code holds it in a TBulkArray.
-inline void* BulkAllocate(std::size_t bytes) {
+inline void* BulkAllocate(std::size_t Size) {
 #ifdef __linux__
   constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (bytes >= huge_page) {
+  if (Size >= huge_page) {
     // Rounded up to whole huge pages, a request within one page of the largest size would wrap to a
     // tiny one, and the caller would get a few bytes for the many it asked for.
-    if (bytes > std::numeric_limits<std::size_t>::max() - (huge_page - 1)) return nullptr;
-    void* p = std::aligned_alloc(huge_page, (bytes + huge_page - 1) / huge_page * huge_page);
-    AdviseHugePages(p, bytes);
+    if (Size > std::numeric_limits<std::size_t>::max() - (huge_page - 1)) return nullptr;
+    void* p = std::aligned_alloc(huge_page, (Size + huge_page - 1) / huge_page * huge_page);
+    AdviseHugePages(p, Size);
     return p;
   }
 #endif
-  return std::malloc(std::max<std::size_t>(bytes, 1));
+  return std::malloc(std::max<std::size_t>(Size, 1));
 }
 
 inline void BulkFree(void* p) noexcept {

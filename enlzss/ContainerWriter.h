@@ -22,10 +22,10 @@ inline void store_le32(unsigned char* p, std::uint32_t v) {
 constexpr std::size_t container_slack = 3;
 
 // Writes the container of `size` bytes (which the parse's bits give exactly: see the essay that opens
-// EnLZSS.cpp) to `out`, which has room for container_slack more. `table` holds the chosen parse: where
-// an item starts, its count (0 for a literal) and distance.
-inline void write_container(const unsigned char* input, const std::uint32_t* table, std::uint32_t n,
-                            std::size_t size, unsigned char* out) {
+// EnLZSS.cpp) for `n` data bytes to `out`, which has room for container_slack more. `items` holds the
+// parse's items in order: the count (0 for a literal) and the distance.
+inline void write_container(const unsigned char* input, const std::uint32_t* items, std::uint32_t item_count,
+                            std::uint32_t n, std::size_t size, unsigned char* out) {
   const unsigned char* const end = out + size;
   out = std::copy(input, input + header_size, out);
   *out++ = type_byte;
@@ -36,24 +36,26 @@ inline void write_container(const unsigned char* input, const std::uint32_t* tab
   // kind or form to mispredict. A word's spare bytes fall under the next item or into the slack.
   unsigned char* flags = out;
   std::uint32_t flag_bits = 0;
-  std::uint32_t items = 0;
   const unsigned char* data = input + header_size;
-  for (std::uint32_t p = 0; p < n; ++items) {
-    if (items % 8 == 0) {
+  std::uint32_t p = 0;
+  for (std::uint32_t k = 0; k < item_count; ++k) {
+    if (k % 8 == 0) {
       *flags = static_cast<unsigned char>(flag_bits);
       flags = out++;
       flag_bits = 0;
     }
-    const std::uint32_t count = lzss_match_count(table[p]);
-    const copy_item copy = copy_item_of(count, lzss_match_distance(table[p]));
+    const std::uint32_t count = lzss_match_count(items[k]);
+    const copy_item copy = copy_item_of(count, lzss_match_distance(items[k]));
     const bool literal = count == 0;
     store_le32(out, literal ? std::uint32_t{data[p]} : copy.bytes);
     out += literal ? 1 : copy.size;
     flag_bits = flag_bits << 1 | (literal ? 0 : 1);
     p += literal ? 1 : count;
   }
+  assert(p == n);
   // The last group's flags, its first item's in the highest bit as in every group.
-  if (items > 0) *flags = static_cast<unsigned char>(flag_bits << (8 - (items % 8 == 0 ? 8 : items % 8)));
+  if (item_count > 0)
+    *flags = static_cast<unsigned char>(flag_bits << (8 - (item_count % 8 == 0 ? 8 : item_count % 8)));
   assert(out == end);
   (void)end;
 }

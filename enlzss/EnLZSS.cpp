@@ -46,12 +46,13 @@
 //                    carried runs, not through the table; where the stretch has a short period, the
 //                    links repeat a period at a time (link_stretch).
 //   ParseChooser.h   parse_chooser: backward, the deques, long stretches at once (choose_from); then
-//                    settle, forward, the items inside stretches that the parse's walk enters.
-//   ContainerWriter.h  write_container: forward, the items and flag bytes.
+//                    settle, forward, the parse's walk, which chooses the items inside the stretches it
+//                    enters and gathers all items, in order, at the table's start.
+//   ContainerWriter.h  write_container: forward through the gathered items, the items and flag bytes.
 //   EncodeSchedule.h encode_schedule: data of 256 KiB or more in parts of about 1 MiB, searched by two
 //                    threads from the last one on and chosen behind the searches; less in one part.
 // The table of 4 bytes per data byte holds each position's longest match from the search, then the
-// chosen items; the format's names and item layout are the decoder's (delzss/LzssFormat.h).
+// chosen item there, then the parse's items gathered; the format's names and item layout are the decoder's (delzss/LzssFormat.h).
 #include "enlzss/EnLZSS.h"
 
 #include "base/BulkMemory.h"
@@ -93,7 +94,15 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
 std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {
   parse_chooser chooser(table, static_cast<std::uint32_t>(count));
   chooser.choose_from(0, {});
-  chooser.settle();
+  const std::uint32_t items = chooser.settle();
+  // Each item back at its own position, from the last one down: an item's position is its index or
+  // more, so none is overwritten before it is moved.
+  std::uint32_t p = static_cast<std::uint32_t>(count);
+  for (std::uint32_t k = items; k-- > 0;) {
+    const std::uint32_t item_count = lzss_match_count(table[k]);
+    p -= item_count == 0 ? 1 : item_count;
+    table[p] = table[k];
+  }
   return chooser.bits();
 }
 
@@ -105,11 +114,11 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzs
     // Not cleared, as every entry is written before it is read.
     const TBulkArray<std::uint32_t> table(n);
     if (!table) throw std::bad_alloc();
-    const std::uint64_t bits = encode_schedule(input, static_cast<std::uint32_t>(size), table.Get()).run();
-    const std::size_t container_size = prologue_size + static_cast<std::size_t>((bits + 7) / 8);
+    const auto parse = encode_schedule(input, static_cast<std::uint32_t>(size), table.Get()).run();
+    const std::size_t container_size = prologue_size + static_cast<std::size_t>((parse.bits + 7) / 8);
     TBulkArray<unsigned char> bytes(container_size + container_slack);
     if (!bytes) throw std::bad_alloc();
-    write_container(input, table.Get(), n, container_size, bytes.Get());
+    write_container(input, table.Get(), parse.items, n, container_size, bytes.Get());
     *container = {std::move(bytes), container_size};
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;

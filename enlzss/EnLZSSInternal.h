@@ -36,7 +36,7 @@ constexpr std::size_t lzss_split_min_data = std::size_t{1} << 18;
 
 // Given the longest matches, chooses the parse of least size and leaves, in each entry where one of its
 // items starts (walking from the first position), that item's count (0 for a literal) with the distance
-// unchanged; other entries may keep what they held. Returns the parse's cost in bits: 9 per literal, 17, 25
+// unchanged; what other entries hold is not defined. Returns the parse's cost in bits: 9 per literal, 17, 25
 // or 33 per copy of 3 to 16, 17 to 272 or 273 to 65,808 bytes. The container then takes 20 + ceil(bits / 8)
 // bytes.
 std::uint64_t lzss_choose_parse(std::uint32_t* matches, std::size_t count);

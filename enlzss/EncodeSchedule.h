@@ -36,8 +36,14 @@ class encode_schedule {
     next_choice_ = count_ - 1;
   }
 
+  // What the parse came to: its bits, and how many items it has, which the table's first entries hold.
+  struct parse {
+    std::uint64_t bits;
+    std::uint32_t items;
+  };
+
   // Runs everything; rethrows what a thread threw (std::bad_alloc).
-  std::uint64_t run() {
+  parse run() {
     std::thread other;
     if (count_ > 1 && std::thread::hardware_concurrency() != 1) {
       try {
@@ -51,8 +57,8 @@ class encode_schedule {
     if (failure_) std::rethrow_exception(failure_);
     std::vector<carried_run> all_runs;
     for (int k = 0; k < count_; ++k) all_runs.insert(all_runs.end(), runs_[k].begin(), runs_[k].end());
-    chooser_.settle(all_runs);
-    return chooser_.bits();
+    const std::uint32_t items = chooser_.settle(all_runs);
+    return {chooser_.bits(), items};
   }
 
  private:

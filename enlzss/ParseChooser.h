@@ -203,31 +203,41 @@ class parse_chooser {
   // The fewest bits for the data from the first position chosen on.
   std::uint64_t bits() const { return cost_[next_ & cost_mask]; }
 
-  // Once all is chosen: chooses the items inside stretches that the parse, walked from the start,
-  // reaches. `runs` are all the carried runs, in ascending order.
-  void settle(const std::vector<carried_run>& runs = {}) {
-    const free_cover& cover = free_cover::table();
+  // Once all is chosen: walks the parse from the start, choosing the items inside the stretches it
+  // enters, and leaves its k-th item in entry k, as the count (0 for a literal) and the distance. The
+  // writer then reads the items as a stream, where following counts from entry to entry would have each
+  // load wait for the one before it; and as an item is a byte long at least, entry k is never one the
+  // walk has still to read. `runs` are all the carried runs, in ascending order. Returns how many items
+  // there are.
+  std::uint32_t settle(const std::vector<carried_run>& runs = {}) {
+    const free_cover* cover = nullptr;  // made where a stretch is first entered: most text has none
     std::size_t at = 0;
     auto distance_at = [&](std::uint32_t p) {
       while (at < runs.size() && runs[at].high < p) ++at;
       return at < runs.size() && runs[at].low <= p ? runs[at].distance : lzss_match_distance(table_[p]);
     };
+    std::uint32_t items = 0;
     auto s = stretches_.rbegin();  // found from the end: lowest first from the back
     for (std::uint32_t p = 0; p < n_;) {
       while (s != stretches_.rend() && s->top < p) ++s;
       if (s == stretches_.rend() || p < s->low) {
-        const std::uint32_t count = lzss_match_count(table_[p]);
+        const std::uint32_t entry = table_[p];
+        const std::uint32_t count = lzss_match_count(entry);
+        table_[items++] = entry;
         p += count == 0 ? 1 : count;
         continue;
       }
-      std::uint32_t exit = s->exit(p, cover);
+      if (cover == nullptr) cover = &free_cover::table();
+      const std::uint32_t exit = s->exit(p, *cover);
       for (std::uint64_t k = exit - p; k > 0;) {
-        const std::uint32_t item = cover.item(k);
-        table_[p] = lzss_match(item == 1 ? 0 : item, distance_at(p));
+        const std::uint32_t item = cover->item(k);
+        const std::uint32_t entry = lzss_match(item == 1 ? 0 : item, distance_at(p));
+        table_[items++] = entry;
         p += item;
         k -= item;
       }
     }
+    return items;
   }
 
  private:
