@@ -19,9 +19,13 @@
 
 namespace lzss_internal {
 
-// The preceding byte of a chain entry; the first byte of the input has none, and differs from all.
+// The preceding byte of a position; the first byte of the input has none, and differs from all.
 inline int preceding(const unsigned char* b, std::int32_t pos) {
   return pos == 0 ? 256 : b[pos - 1];
+}
+// The same where the position is not the first, as in the chains that keep skips, which leave it out.
+inline int preceding_after_first(const unsigned char* b, std::int32_t pos) {
+  return b[pos - 1];
 }
 
 inline std::uint32_t load_le32(const unsigned char* p) {
@@ -129,6 +133,7 @@ class match_finder {
     std::fill_n(heads_.Get(), heads_.Size(), no_entry);
     fresh_start_ = 0;
     hashed_ahead_ = not_hashed;
+    first_linked_ = false;
   }
 
   // Links positions [from, to) without searching them: the window of a pass that starts at `to`, which
@@ -246,13 +251,17 @@ class match_finder {
     // will know, since it only grows: it is left out at once.
     const unsigned char stop_byte = b[i + length];
     for (std::int32_t s = heads_.Get()[hash[c]]; s >= oldest;) {
-      if (preceding(b, s) == passed_by) {
+      if (preceding_after_first(b, s) == passed_by) {
         s = l[static_cast<std::uint32_t>(s) & window_mask].skip;
         continue;
       }
       if (b[static_cast<std::uint32_t>(s) + length] == stop_byte) *oldest_taken++ = s;
       s = l[static_cast<std::uint32_t>(s) & window_mask].prev;
     }
+    // The input's first position, left out of these chains, is taken last, as the oldest, where the
+    // walk would have come to it: it is in the window and shares the chain's key.
+    if (first_linked_ && static_cast<std::int32_t>(0) >= oldest && first_keys_[c] == hash[c] && b[length] == stop_byte)
+      *oldest_taken++ = 0;
     std::uint32_t distance = known->distance;
     for (const std::int32_t* it = oldest_taken; it != newest && length < available;) {
       --it;
@@ -302,6 +311,17 @@ class match_finder {
   // next position's window are not linked, so that a walk never follows a slot the ring has since given
   // to a newer position.
   void insert(std::uint32_t i, const std::uint32_t (&hash)[chain_count]) {
+    if (i == 0) {
+      // Into the chain by 3 bytes only, which keeps no skips: every entry of the others then has a
+      // preceding byte, which their links and walks read without a test. search_chains takes this
+      // position where it would have been.
+      std::memcpy(first_keys_, hash, sizeof first_keys_);
+      first_linked_ = true;
+      std::int32_t& head = heads_.Get()[hash[0]];
+      links_[0].prev = no_entry;
+      head = 0;
+      return;
+    }
     if (end_ - i >= max_gram)
       insert_into<chain_count>(i, hash);
     else
@@ -315,7 +335,7 @@ class match_finder {
     const auto pos = static_cast<std::int32_t>(i);
     const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
     const std::uint32_t slot = i & window_mask;
-    const int before = preceding(b_, pos);
+    const int before = preceding_after_first(b_, pos);
     std::int32_t* const heads = heads_.Get();
     chain_link* const links = links_.data();
     {
@@ -328,10 +348,10 @@ class match_finder {
       chain_link* const l = links + c * window;
       // Without branches: whether the head is still in the window is as good as random in text.
       const bool live = head > oldest;
-      const std::int32_t old = live ? head : 0;
+      const std::int32_t old = live ? head : pos;  // when not live, any position past the first
       const std::int32_t skip_old = l[static_cast<std::uint32_t>(old) & window_mask].skip;
       l[slot].prev = live ? old : no_entry;
-      l[slot].skip = !live ? no_entry : preceding(b_, old) != before ? old : skip_old;
+      l[slot].skip = !live ? no_entry : preceding_after_first(b_, old) != before ? old : skip_old;
       head = pos;
     }
   }
@@ -451,6 +471,8 @@ class match_finder {
   std::uint32_t hashed_ahead_ = not_hashed;
   std::unique_ptr<std::int32_t[]> sources_{new std::int32_t[window]};  // one search's, newest first
   std::uint32_t fresh_start_ = 0;
+  bool first_linked_ = false;              // whether the input's first position was linked,
+  std::uint32_t first_keys_[chain_count];  // with these keys
 };
 
 }  // namespace lzss_internal

@@ -336,6 +336,21 @@ TEST(EnLZSS, LongestMatchesAreExact) {
       // Periods a little longer than a window and cut by a byte seen nowhere else, where positions are
       // linked a period at a time and the next search needs the oldest of them; in "aaaab" and
       // "aabaabab" some phases share their first 3 or 4 bytes, and so a chain.
+      // The header's first bytes again, after bytes that the header's own positions are also
+      // preceded by: the input's first position, which no byte precedes, is the only source of the
+      // longest match, and the search must not pass it by with the others.
+      {"the header again",
+       [] {
+         const bytes header = sample_header(3);
+         bytes out;
+         for (int k = 0; k < 3; ++k) {
+           out.insert(out.end(), header.begin() + 1, header.end());
+           out.push_back(header[0]);
+           out.insert(out.end(), header.begin(), header.begin() + 12 + k);
+           out.push_back(static_cast<unsigned char>(k));
+         }
+         return out;
+       }()},
       {"periods a window long, cut",
        [] {
          bytes out;
