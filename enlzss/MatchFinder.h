@@ -243,7 +243,8 @@ class match_finder {
     const std::int32_t oldest = oldest_source(i);
     const std::size_t c = gram - min_gram;
     const chain_link* const l = links(c);
-    const int passed_by = i == fresh_start_ ? no_preceding : preceding(b, static_cast<std::int32_t>(i));
+    // Only a pass's first position can be the input's first.
+    const int passed_by = i == fresh_start_ ? no_preceding : preceding_after_first(b, static_cast<std::int32_t>(i));
     // At most one source per position of the window.
     std::int32_t* const newest = sources_.get();
     std::int32_t* oldest_taken = newest;
@@ -260,7 +261,7 @@ class match_finder {
     }
     // The input's first position, left out of these chains, is taken last, as the oldest, where the
     // walk would have come to it: it is in the window and shares the chain's key.
-    if (first_linked_ && static_cast<std::int32_t>(0) >= oldest && first_keys_[c] == hash[c] && b[length] == stop_byte)
+    if (oldest <= 0 && first_linked_ && first_keys_[c] == hash[c] && b[length] == stop_byte)
       *oldest_taken++ = 0;
     std::uint32_t distance = known->distance;
     for (const std::int32_t* it = oldest_taken; it != newest && length < available;) {
