@@ -29,7 +29,16 @@ class encode_schedule {
     const std::uint32_t n = data_position(size);
     const std::uint32_t count =
         n >= lzss_split_min_data ? std::clamp<std::uint32_t>(n / part_data, 2, max_parts) : 1;
-    for (std::uint32_t k = 0; k < count; ++k) starts_[k] = n / count * k;
+    // The last two parts searched, the first two, are a quarter of the others' size where there are
+    // four parts or more: the choice of both waits for their searches, which the two threads end
+    // together, and the choice behind the others' searches takes less time than they do.
+    const std::uint32_t short_parts = count >= 4 ? 2 : 0;
+    const std::uint64_t quarters = 4 * std::uint64_t{count} - 3 * short_parts;
+    std::uint64_t before = 0;  // quarters before part k
+    for (std::uint32_t k = 0; k < count; ++k) {
+      starts_[k] = static_cast<std::uint32_t>(n * before / quarters);
+      before += k < short_parts ? 1 : 4;
+    }
     starts_[count] = n;
     count_ = static_cast<int>(count);
     next_search_ = count_ - 1;

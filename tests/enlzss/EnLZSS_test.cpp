@@ -422,39 +422,55 @@ TEST(EnLZSS, LargestDataRoundTrips) {
   expect_container(all, container);
 }
 
-// Every build must write the same bytes: the digest of one container, the same on every target. The
-// input is made here, step by step, so that it is the same bytes on every compiler too.
+// Every build must write the same bytes: the digests of containers, the same on every target. The inputs
+// are made here, step by step, so that they are the same bytes on every compiler too: one of two parts,
+// and one of four, whose first two are shorter.
 TEST(EnLZSS, SameBytesOnEveryBuild) {
-  bytes all(16, 'h');
-  std::uint32_t state = 21;
-  auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 16;
-  };
-  const char* const words[] = {"the ", "container ", "of ", "header ", "copy ", "and ", "data ", "\n"};
-  // Above the size from which two threads share the work.
-  while (all.size() < 16 + lzss_split_min_data + 100000) {
-    const std::uint32_t kind = next() % 4;
-    const std::uint32_t length = 1 + next() % 2000;
-    for (std::uint32_t k = 0; k < length; ++k) {
-      if (kind == 0) {
-        const char* word = words[next() % 8];
-        all.insert(all.end(), word, word + std::char_traits<char>::length(word));
-      } else if (kind == 1) {
-        all.push_back(static_cast<unsigned char>(length));
-      } else if (kind == 2) {
-        all.push_back(static_cast<unsigned char>(next()));
-      } else {
-        all.push_back(static_cast<unsigned char>(k % 3 + (length & 0xF0)));
+  auto made = [](std::size_t data_size) {
+    bytes all(16, 'h');
+    std::uint32_t state = 21;
+    auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 16;
+    };
+    const char* const words[] = {"the ", "container ", "of ", "header ", "copy ", "and ", "data ", "\n"};
+    while (all.size() < 16 + data_size) {
+      const std::uint32_t kind = next() % 4;
+      const std::uint32_t length = 1 + next() % 2000;
+      for (std::uint32_t k = 0; k < length; ++k) {
+        if (kind == 0) {
+          const char* word = words[next() % 8];
+          all.insert(all.end(), word, word + std::char_traits<char>::length(word));
+        } else if (kind == 1) {
+          all.push_back(static_cast<unsigned char>(length));
+        } else if (kind == 2) {
+          all.push_back(static_cast<unsigned char>(next()));
+        } else {
+          all.push_back(static_cast<unsigned char>(k % 3 + (length & 0xF0)));
+        }
       }
     }
+    return all;
+  };
+  const struct {
+    std::size_t data_size;
+    std::size_t container_size;
+    std::uint64_t digest;
+  } cases[] = {
+      // Above the size from which two threads share the work.
+      {lzss_split_min_data + 100000, 97518u, 8134260271829063688u},
+      {(std::size_t{9} << 19) + 12345, 1135196u, 6431180834171581303u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data_size);
+    const bytes all = made(c.data_size);
+    const bytes container = encode(all);
+    expect_container(all, container);
+    std::uint64_t digest = 1469598103934665603u;
+    for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
+    EXPECT_EQ(container.size(), c.container_size);
+    EXPECT_EQ(digest, c.digest);
   }
-  const bytes container = encode(all);
-  expect_container(all, container);
-  std::uint64_t digest = 1469598103934665603u;
-  for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
-  EXPECT_EQ(container.size(), 97518u);
-  EXPECT_EQ(digest, 8134260271829063688u);
 }
 
 // Long stretches are taken at once wherever the encoder took them when it first did so, and their items
