@@ -26,7 +26,7 @@ constexpr std::size_t container_slack = 3;
 // parse's items in order: the count (0 for a literal) and the distance.
 inline void write_container(const unsigned char* input, const std::uint32_t* items, std::uint32_t item_count,
                             std::uint32_t n, std::size_t size, unsigned char* out) {
-  const unsigned char* const end = out + size;
+  [[maybe_unused]] const unsigned char* const end = out + size;
   out = std::copy(input, input + header_size, out);
   *out++ = type_byte;
   *out++ = static_cast<unsigned char>(n);
@@ -57,7 +57,6 @@ inline void write_container(const unsigned char* input, const std::uint32_t* ite
   if (item_count > 0)
     *flags = static_cast<unsigned char>(flag_bits << (8 - (item_count % 8 == 0 ? 8 : item_count % 8)));
   assert(out == end);
-  (void)end;
 }
 
 }  // namespace lzss_internal

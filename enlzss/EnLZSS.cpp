@@ -52,7 +52,8 @@
 //   EncodeSchedule.h encode_schedule: data of 256 KiB or more in parts of about 1 MiB, searched by two
 //                    threads from the last one on and chosen behind the searches; less in one part.
 // The table of 4 bytes per data byte holds each position's longest match from the search, then the
-// chosen item there, then the parse's items gathered; the format's names and item layout are the decoder's (delzss/LzssFormat.h).
+// chosen item there, then the parse's items gathered; the format's names and item layout are the
+// decoder's (delzss/LzssFormat.h).
 #include "enlzss/EnLZSS.h"
 
 #include "base/BulkMemory.h"

@@ -318,10 +318,7 @@ class match_finder {
       // position where it would have been.
       std::memcpy(first_keys_, hash, sizeof first_keys_);
       first_linked_ = true;
-      std::int32_t& head = heads_.Get()[hash[0]];
-      links_[0].prev = no_entry;
-      head = 0;
-      return;
+      return link_behind(links(0), &heads_.Get()[hash[0]], 0);
     }
     if (end_ - i >= max_gram)
       insert_into<chain_count>(i, hash);
@@ -334,28 +331,31 @@ class match_finder {
   template <std::size_t Count = 0>
   void insert_into(std::uint32_t i, const std::uint32_t (&hash)[chain_count], std::size_t count = Count) {
     const auto pos = static_cast<std::int32_t>(i);
-    const std::int32_t oldest = pos - static_cast<std::int32_t>(window);
-    const std::uint32_t slot = i & window_mask;
     const int before = preceding_after_first(b_, pos);
     std::int32_t* const heads = heads_.Get();
-    chain_link* const links = links_.data();
-    {
-      std::int32_t& head = heads[hash[0]];
-      links[slot].prev = head > oldest ? head : no_entry;
-      head = pos;
-    }
-    for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c) {
-      std::int32_t& head = heads[hash[c]];
-      chain_link* const l = links + c * window;
-      // Without branches: whether the head is still in the window is as good as random in text.
-      const bool live = head > oldest;
-      const std::int32_t old = live ? head : pos;  // when not live, any position past the first
-      const std::int32_t skip_old = l[static_cast<std::uint32_t>(old) & window_mask].skip;
-      l[slot].prev = live ? old : no_entry;
-      l[slot].skip = !live ? no_entry : preceding_after_first(b_, old) != before ? old : skip_old;
-      head = pos;
-    }
+    link_behind(links(0), &heads[hash[0]], pos);
+    for (std::size_t c = 1; c < (Count != 0 ? Count : count); ++c)
+      link_with_skip(links(c), &heads[hash[c]], pos, before);
   }
+
+  // Position pos at the head of the chain by 3 bytes `l`, whose head for pos's key is `head`.
+  static void link_behind(chain_link* l, std::int32_t* head, std::int32_t pos) {
+    l[static_cast<std::uint32_t>(pos) & window_mask].prev = *head > pos - static_cast<std::int32_t>(window) ? *head : no_entry;
+    *head = pos;
+  }
+
+  // The same in a chain that keeps skips, for a position past the first, preceded by `before`.
+  void link_with_skip(chain_link* l, std::int32_t* head, std::int32_t pos, int before) const {
+    chain_link& entry = l[static_cast<std::uint32_t>(pos) & window_mask];
+    // Without branches: whether the head is still in the window is as good as random in text.
+    const bool live = *head > pos - static_cast<std::int32_t>(window);
+    const std::int32_t old = live ? *head : pos;  // when not live, any position past the first
+    const std::int32_t skip_old = l[static_cast<std::uint32_t>(old) & window_mask].skip;
+    entry.prev = live ? old : no_entry;
+    entry.skip = !live ? no_entry : preceding_after_first(b_, old) != before ? old : skip_old;
+    *head = pos;
+  }
+
 
   void link(std::uint32_t i) {
     std::uint32_t hash[chain_count];
@@ -385,67 +385,56 @@ class match_finder {
       if (k + d >= first_repeat) std::memcpy(phase_keys[k + d - first_repeat], hash, sizeof hash);
     }
     std::int32_t* const heads = heads_.Get();
-    bool distinct[chain_count];
-    bool all_distinct = true;
+    // The chains where every phase has a key of its own, and their phases' skips.
+    std::size_t own[chain_count];
+    std::size_t own_count = 0;
     for (std::size_t c = 0; c < chain_count; ++c) {
-      distinct[c] = true;
+      bool distinct = true;
       for (std::uint32_t phase = 1; phase < d; ++phase)
         for (std::uint32_t other = 0; other < phase; ++other)
-          distinct[c] = distinct[c] && phase_keys[phase][c] != phase_keys[other][c];
-      all_distinct = all_distinct && distinct[c];
-    }
-    if (all_distinct) {
-      // Position by position, each entry a period behind with its phase's skip in every chain.
-      std::int32_t skips[max_phases][chain_count];
-      for (std::uint32_t phase = 0; phase < d; ++phase)
-        for (std::size_t c = 0; c < chain_count; ++c)
-          skips[phase][c] = links(c)[(first_repeat - d + phase) & window_mask].skip;
-      chain_link* const all = links_.data();
-      std::uint32_t phase = 0;
-      for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
-        chain_link* const entry = all + (k & window_mask);
-        const auto prev = static_cast<std::int32_t>(k - d);
-        for (std::size_t c = 0; c < chain_count; ++c) entry[c * window] = {prev, skips[phase][c]};
-        phase = phase + 1 == d ? 0 : phase + 1;
-      }
-    }
-    for (std::size_t c = 0; c < chain_count; ++c) {
-      chain_link* const l = links(c);
-      if (distinct[c]) {
-        // The last of each phase heads its key's chain.
-        for (std::uint32_t phase = 0; phase < d && first_repeat + phase <= last_repeat; ++phase) {
-          const std::uint32_t last_of_phase = last_repeat - (last_repeat - first_repeat - phase) % d;
-          if (!all_distinct) {
-            const std::int32_t skip = l[(first_repeat - d + phase) & window_mask].skip;
-            for (std::uint32_t k = first_repeat + phase; k <= last_repeat; k += d)
-              l[k & window_mask] = {static_cast<std::int32_t>(k - d), skip};
-          }
-          heads[phase_keys[phase][c]] = static_cast<std::int32_t>(last_of_phase);
-        }
+          distinct = distinct && phase_keys[phase][c] != phase_keys[other][c];
+      if (distinct) {
+        own[own_count++] = c;
       } else {
         // Phases that share a key, or collide: each position is linked as anywhere.
         std::uint32_t phase = 0;
         for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
-          link_entry(l, &heads[phase_keys[phase][c]], k);
+          const auto pos = static_cast<std::int32_t>(k);
+          if (c == 0)
+            link_behind(links(0), &heads[phase_keys[phase][0]], pos);
+          else
+            link_with_skip(links(c), &heads[phase_keys[phase][c]], pos, preceding_after_first(b_, pos));
           phase = phase + 1 == d ? 0 : phase + 1;
         }
       }
     }
-    for (std::uint32_t k = last_repeat + 1; k <= last; ++k) link(k);
-  }
-
-  // Position i at the head of the chain `l`, whose head for i's key is `head`.
-  void link_entry(chain_link* l, std::int32_t* head, std::uint32_t i) const {
-    const auto pos = static_cast<std::int32_t>(i);
-    const std::int32_t old = *head;
-    chain_link& entry = l[i & window_mask];
-    if (old > pos - static_cast<std::int32_t>(window)) {
-      entry.prev = old;
-      entry.skip = preceding(b_, old) != preceding(b_, pos) ? old : l[static_cast<std::uint32_t>(old) & window_mask].skip;
-    } else {
-      entry = {no_entry, no_entry};
+    std::int32_t skips[max_phases][chain_count];
+    for (std::uint32_t phase = 0; phase < d; ++phase)
+      for (std::size_t j = 0; j < own_count; ++j)
+        skips[phase][j] = links(own[j])[(first_repeat - d + phase) & window_mask].skip;
+    // Position by position, each entry a period behind with its phase's skip; where that is every chain,
+    // as in most periods, with a loop the compiler unrolls.
+    chain_link* const all = links_.data();
+    auto fill = [&](auto chains) {
+      std::uint32_t phase = 0;
+      for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
+        chain_link* const entry = all + (k & window_mask);
+        const auto prev = static_cast<std::int32_t>(k - d);
+        for (std::size_t j = 0; j < chains(); ++j) entry[own[j] * window] = {prev, skips[phase][j]};
+        phase = phase + 1 == d ? 0 : phase + 1;
+      }
+    };
+    if (own_count == chain_count)
+      fill([] { return chain_count; });
+    else
+      fill([own_count] { return own_count; });
+    // The last of each phase heads its key's chain.
+    for (std::uint32_t phase_of = 0; phase_of < d && first_repeat + phase_of <= last_repeat; ++phase_of) {
+      const std::uint32_t last_of_phase = last_repeat - (last_repeat - first_repeat - phase_of) % d;
+      for (std::size_t j = 0; j < own_count; ++j)
+        heads[phase_keys[phase_of][own[j]]] = static_cast<std::int32_t>(last_of_phase);
     }
-    *head = pos;
+    for (std::uint32_t k = last_repeat + 1; k <= last; ++k) link(k);
   }
 
   // The keys at i. The largest tables, which all inputs of 32 KiB or more have, get a copy of their
