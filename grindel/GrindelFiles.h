@@ -44,19 +44,20 @@ std::FILE* open_input(const grindel_char* path);
 // followed, to something other than a regular file (a device, a pipe, another process's descriptor); a
 // link there then stays. A path to one of this process's own descriptors (/dev/stdout, /dev/fd/1) is
 // written through a duplicate of that descriptor. False when `path` is a folder, a file that may not be
-// written, a descriptor link that leads nowhere, or no file can be created in its folder; nothing is left
-// behind then. From here until commit or discard, a run ended by any signal leaves no temporary file
-// (SIGKILL too where the file is unnamed), and a write that meets a closed pipe or a file-size limit fails
-// instead of ending the process.
-bool output_open(output_file* out, const grindel_char* path);
+// written or replaced, a name the file system refuses, a descriptor link that leads nowhere (a standard
+// descriptor closed at start included), something written in place that is the very file `input` reads
+// (`input` may be null), or no file can be created in its folder; nothing is left behind then. From here
+// until commit or discard, a run ended by any signal leaves no temporary file (SIGKILL too where the file is
+// unnamed), and a write that meets a closed pipe or a file-size limit fails instead of ending the process.
+bool output_open(output_file* out, const grindel_char* path, std::FILE* input);
 // Writes all of `data`, in as many system calls as it takes. After the first failure nothing more is
 // written and write_failed stays set; commit then fails.
 void output_write(output_file* out, const unsigned char* data, std::size_t size);
-// Gives the file its permission bits, has its data written to the disk, and gives it the output's path,
-// replacing what is there, then has the folder's new entry written to the disk: a crash or a power cut
-// leaves the path as it was or with the whole new file.
-// False when any of the writes, the sync, the close or the move failed; the temporary file is gone then
-// and the path unchanged.
+// Gives the file the owner, group and permission bits of the file it replaces (the bits never wider than
+// a new file's, under the umask) or those of a new file, has its data written to the disk, and gives it the
+// output's path, replacing what is there, then has the folder's new entry written to the disk: a crash or a
+// power cut leaves the path as it was or with the whole new file. False when any of the writes, the sync, the
+// close or the move failed; the temporary file is gone then and the path unchanged.
 bool output_commit(output_file* out);
 // Closes and removes the temporary file; the output path stays as it was.
 void output_discard(output_file* out);

@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #ifdef __linux__
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 
@@ -269,6 +271,9 @@ void sync_folder(const std::string& path) {
   if (fd) (void)synced(fd.Get());
 }
 
+// Bit n: standard descriptor n was closed at start and holds /dev/null only as a placeholder.
+int closed_at_start = 0;
+
 // Any of the standard descriptors closed at start would be taken by the next file opened: the input
 // as standard output would have the output appended to it, and the temporary file as standard output
 // would receive the messages. Each is opened on /dev/null first, as careful system tools do.
@@ -277,10 +282,83 @@ void keep_standard_descriptors() {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number: this one, as the lower ones are open by now.
     const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd == fd) continue;
+    if (null_fd == fd) {
+      closed_at_start |= 1 << fd;
+      continue;
+    }
     // Not even /dev/null: no message could be trusted to reach anyone, and no file to keep its place.
     std::_Exit(255);
   }
+}
+
+// Whether what `fd` has open is the very file that `input` reads.
+bool same_file(int fd, std::FILE* input) {
+  struct stat written;
+  struct stat read;
+  return input != nullptr && fstat(fd, &written) == 0 && fstat(fileno(input), &read) == 0 &&
+         written.st_dev == read.st_dev && written.st_ino == read.st_ino;
+}
+
+#ifdef __linux__
+// Whether the entry at `path` (a link itself, not its target) is append-only or immutable. The system
+// refuses to remove or replace such an entry, but opening it for writing can still succeed.
+bool pinned(const char* path) {
+  struct statx sx;
+  constexpr unsigned long long pins = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 && (sx.stx_attributes_mask & pins) != 0 &&
+         (sx.stx_attributes & pins) != 0;
+}
+
+// Whether the process may replace entries of other users in a sticky folder. Asked only when the
+// answer matters; where the question cannot be asked, the rename is left to tell.
+bool may_override_sticky() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return true;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+#endif
+
+// Whether the entry `st` at `path`, in `folder`, is one that rename may put a file over. Writing the
+// file is not enough: a sticky folder (/tmp) lets only the entry's owner, the folder's owner or a
+// process with CAP_FOWNER replace it, and an append-only entry, or any entry in an append-only
+// folder, cannot be replaced at all. Found only at the end, each would cost the whole work.
+bool replaceable(const char* path, const struct stat& st, const std::string& folder) {
+  struct stat dir;
+  if (stat(folder_or_here(folder), &dir) != 0) return true;  // creating the new file will tell
+#ifdef __linux__
+  if (pinned(path) || pinned(folder_or_here(folder))) return false;
+#else
+  (void)path;
+#endif
+  const uid_t self = geteuid();
+  if ((dir.st_mode & S_ISVTX) == 0 || st.st_uid == self || dir.st_uid == self) return true;
+#ifdef __linux__
+  return may_override_sticky();
+#else
+  return false;
+#endif
+}
+
+// What the new file takes over from the regular file at `path` that it replaces, links followed: its
+// owner and group where the process may set them, then its permission bits, never wider than a new
+// file's. Set on the open file, so no other file that takes the name meanwhile is touched. A new file
+// gets what a newly created one would get under the umask.
+void take_attributes(int fd, const std::string& path) {
+  // umask can only be read by setting it; nothing else runs meanwhile.
+  const mode_t mask = umask(0);
+  umask(mask);
+  mode_t mode = 0777 & ~mask;
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode &= old.st_mode;
+    // Another user's file: only root may give the file away. A user may still give it a group they
+    // belong to. Refused (EPERM), the file stays the process's own: no failure of the run.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  // After the owner: a change of owner may clear bits. A file system without permission bits refuses;
+  // the data is still right, so that is no failure.
+  (void)fchmod(fd, mode);
 }
 
 }  // namespace
@@ -298,7 +376,7 @@ std::FILE* open_input(const char* path) {
   return std::fopen(path, "rb");
 }
 
-bool output_open(output_file* out, const char* path) {
+bool output_open(output_file* out, const char* path, std::FILE* input) {
   out->fd.Reset();
   out->write_failed = false;
   out->unnamed = false;
@@ -310,6 +388,9 @@ bool output_open(output_file* out, const char* path) {
   // caller meant a descriptor.
   if (route.kind == descriptor_route::broken) return false;
   if (route.kind == descriptor_route::own) {
+    // A standard descriptor closed at start leads nowhere: the placeholder on /dev/null would swallow
+    // the output while the run reports success.
+    if (route.number <= 2 && (closed_at_start & (1 << route.number)) != 0) return false;
     // Written through the descriptor itself, so that its position moves past the output as it does
     // for what the caller writes before and after: `{ echo a; Grindel in /dev/stdout; echo b; } > f`.
     // Opened again by its path, it would start where the shell opened it and overwrite.
@@ -319,6 +400,9 @@ bool output_open(output_file* out, const char* path) {
     if (flags & O_PATH) return false;
 #endif
     out->fd.Reset(fcntl(route.number, F_DUPFD_CLOEXEC, 0));
+    // The input itself (`Grindel f /dev/stdout >> f`): the run would read back what it writes, and
+    // grow the file until the disk is full.
+    if (out->fd && same_file(out->fd.Get(), input)) out->fd.Reset();
     return static_cast<bool>(out->fd);
   }
   // Where the path leads, links followed, as opening it would. The temporary name must not be taken
@@ -338,7 +422,7 @@ bool output_open(output_file* out, const char* path) {
     const int append = descriptor && S_ISREG(target.st_mode) ? O_APPEND : 0;
     out->fd.Reset(open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | append));
     struct stat opened;
-    if (!out->fd || fstat(out->fd.Get(), &opened) != 0) {
+    if (!out->fd || fstat(out->fd.Get(), &opened) != 0 || same_file(out->fd.Get(), input)) {
       out->fd.Reset();
       return false;
     }
@@ -347,9 +431,11 @@ bool output_open(output_file* out, const char* path) {
   }
   // rename would replace a file that the user may not write, where opening it for writing would
   // fail: refuse it as such an open would. A link at the path is replaced, whatever its target.
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) != 0) return false;
   const std::string folder = folder_of(out->path);
+  struct stat st;
+  if (lstat(path, &st) == 0 &&
+      ((S_ISREG(st.st_mode) && access(path, W_OK) != 0) || !replaceable(path, st, folder)))
+    return false;
   // A file without a name goes with the process, however it ends: SIGKILL, the out-of-memory killer
   // and a crash leave nothing behind, where a named temporary file would stay.
   out->fd = open_unnamed(folder);
@@ -392,13 +478,8 @@ bool output_commit(output_file* out) {
   bool ok = !out->write_failed;
   // A device or a descriptor: its mode is not ours to change.
   if (out->temp_path.empty() && !out->unnamed) return out->fd.Close() && ok;
-  // The file was made 0600; an output gets what a newly created file would get under the umask.
-  // umask can only be read by setting it; nothing else runs meanwhile.
-  mode_t mask = umask(0);
-  umask(mask);
-  // Set on the open file, so no other file that takes the name meanwhile is touched. A file system
-  // without permission bits refuses; the data is still right, so that is no failure.
-  (void)fchmod(out->fd.Get(), 0777 & ~mask);
+  // The file was made 0600; it gets the bits of the file it replaces, or of a new one.
+  take_attributes(out->fd.Get(), out->path);
   // A name is journalled apart from the data: after a power cut the name may be on the disk while the
   // data are not, and an empty or short file stands at the path, in place of the old output or of
   // none. Synced first, a crash leaves the old state or the whole new file.

@@ -98,6 +98,15 @@ bool moved_over(const wchar_t* from, const wchar_t* to) {
   }
 }
 
+// Whether the file name that ends `path` is one that Windows refuses to create: the wildcards and the
+// other reserved characters, and the control characters. The temporary file beside it has a name of
+// its own, so only the move at the end would meet the refusal, after all the work.
+bool refused_name(const grindel_path& path) {
+  const std::wstring_view name = std::wstring_view(path).substr(WindowsNameStart(path));
+  return std::any_of(name.begin(), name.end(),
+                     [](wchar_t c) { return c < 32 || std::wstring_view(L"<>\"|?*").find(c) != name.npos; });
+}
+
 // The file's data on the disk. A file system that cannot flush (ERROR_INVALID_FUNCTION) has nothing
 // better to offer and is no failure; an I/O error or a full disk found only now is.
 bool flushed(HANDLE file) {
@@ -141,13 +150,16 @@ std::FILE* open_input(const wchar_t* path) {
   return stream;
 }
 
-bool output_open(output_file* out, const wchar_t* path) {
+bool output_open(output_file* out, const wchar_t* path, std::FILE*) {
   out->handle.Reset();
   out->write_failed = false;
   out->path = path;
   out->temp_path.clear();
   const std::wstring system_path = SystemPath(out->path);
   const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  // A name that no file may have: the file system's own answer, and the characters it always refuses.
+  if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_INVALID_NAME) return false;
+  if (refused_name(out->path)) return false;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   // A device (NUL, CON, a named pipe) is written as it is: no file can be moved over it.
   if (TFileHandle device = open_device(system_path.c_str())) {

@@ -29,7 +29,7 @@ int run_tool(const char* program, int argc, grindel_char** argv, tool_work work)
   // The output is written beside its path and moved there only when all went well, so a failure
   // never leaves an empty or half-written file, and `Grindel a a` reads a whole before replacing it.
   // An empty path names no file, though a temporary name made from it would land in the working folder.
-  if (argv[2][0] == 0 || !output_open(&files.output, argv[2])) {
+  if (argv[2][0] == 0 || !output_open(&files.output, argv[2], files.input.Get())) {
     std::printf("Error opening output file %s.\n", files.output_name.c_str());
     return -1;
   }

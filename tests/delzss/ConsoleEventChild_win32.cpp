@@ -10,7 +10,7 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 1;
   output_file out;
-  if (!output_open(&out, argv[1])) return 2;
+  if (!output_open(&out, argv[1], nullptr)) return 2;
   static const unsigned char part[] = "the first part of an output";
   output_write(&out, part, sizeof part);
   if (out.temp_path.empty() || GetFileAttributesW(out.temp_path.c_str()) == INVALID_FILE_ATTRIBUTES) return 3;
