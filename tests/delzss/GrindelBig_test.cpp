@@ -153,8 +153,9 @@ TEST_F(GrindelBigOutput, DecodesUpToTheLimitOfTheLengthAndNotOneBytePast) {
       std::ofstream out(work() / "in", std::ios::binary);
       out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     }
+    // Gigabytes take seconds to a minute, on Wine and in the sanitizer build too; well within CTest's limit.
     spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path("in"), fs::path("out")}, work(),
-                                    dir_ / "stdout.txt");
+                                    dir_ / "stdout.txt", std::chrono::seconds(600));
     ASSERT_TRUE(r.started);
     if (c.fits) {
       EXPECT_EQ(read_text(dir_ / "stdout.txt"), "");
@@ -212,7 +213,12 @@ TEST_F(GrindelBigOutput, CtrlBreakDuringDecodingLeavesNoTemporaryFile) {
   const DWORD send_error = GetLastError();
   // Wine 8's console refuses to send the event (ERROR_INVALID_ACCESS): nothing can be shown there.
   if (!sent) TerminateProcess(pi.hProcess, 1);
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  // The handler's removal is quick; a run that has not ended a minute later never will.
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 60000);
+    ADD_FAILURE() << "the run did not end within 60 s of the event";
+  }
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
@@ -265,7 +271,7 @@ TEST_F(GrindelBigOutput, SignalDuringDecodingLeavesNoTemporaryFile) {
                                         << (unnamed ? "" : ", no unnamed files"));
         if (existing) std::ofstream(work() / "out", std::ios::binary) << old_content;
         std::vector<std::string> owned{GRINDEL_PATH, "in", "out"};
-        if (!unnamed) owned.insert(owned.begin(), NO_UNNAMED_FILES_PATH);
+        if (!unnamed) owned.insert(owned.begin(), {SYSCALL_FAULTS_PATH, "no-tmpfile"});
         std::vector<char*> argv;
         for (auto& s : owned) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -278,11 +284,10 @@ TEST_F(GrindelBigOutput, SignalDuringDecodingLeavesNoTemporaryFile) {
         posix_spawn_file_actions_destroy(&actions);
         const bool grew = output_grew(work(), 64u << 20, pid);
         kill(pid, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const spawn_result r = wait_for(pid);
         ASSERT_TRUE(grew) << "the run ended before it was interrupted";
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), signal_number);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, ended_by_signal(signal_number));
         EXPECT_EQ(names_in(work()),
                   (existing ? std::vector<std::string>{"in", "out"} : std::vector<std::string>{"in"}));
         if (existing) {

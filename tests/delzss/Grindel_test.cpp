@@ -25,6 +25,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -180,6 +182,12 @@ const bytes not_lzss = [] {
 }();
 const bytes old_content = {'o', 'l', 'd'};
 
+bytes join(const bytes& a, std::u8string_view b) {
+  bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
 entry file(std::u8string name, const bytes& content) {
   return {std::move(name), kind::file, content};
 }
@@ -247,6 +255,47 @@ void add_ended_runs(std::vector<cli_case>* cases) {
                           printed_to::file,
                           run_ended_by(signal_number, half, unnamed)});
       }
+  // Started by nohup, a run keeps SIGHUP ignored: a closed terminal does not end it, and it writes its
+  // output. Where the file system has no unnamed files, the handler that removes the temporary file
+  // must not take the place of the ignoring.
+  const bytes rest(good.begin() + static_cast<std::ptrdiff_t>(half.size()), good.end());
+  for (bool existing : {false, true}) {
+    start_way way = run_ended_by(SIGHUP, half, false);
+    way.ignored = SIGHUP;
+    way.fed_after = rest;
+    std::vector<entry> before;
+    if (existing) before.push_back(file(u8"out", old_content));
+    cases->push_back({std::string("SIGHUP ignored at start, no unnamed files") +
+                          (existing ? ", existing output" : ", new output"),
+                      before,
+                      {u8"in", u8"out"},
+                      u8"",
+                      0,
+                      {fifo(u8"in"), file(u8"out", good_output)},
+                      true,
+                      printed_to::file,
+                      way});
+  }
+}
+
+// A disk that fails the sync: the data may never reach it, so the run fails, and the path keeps what
+// it held; nothing of the run is left beside it.
+void add_failed_syncs(std::vector<cli_case>* cases) {
+  for (bool unnamed : {true, false})
+    for (bool existing : {false, true}) {
+      std::vector<entry> before{file(u8"in", good)};
+      if (existing) before.push_back(file(u8"out", old_content));
+      cases->push_back({std::string("fsync fails") + (unnamed ? "" : ", no unnamed files") +
+                            (existing ? ", existing output" : ", new output"),
+                        before,
+                        {u8"in", u8"out"},
+                        u8"Error writing output file out.\n",
+                        failed,
+                        before,
+                        true,
+                        printed_to::file,
+                        run_with_failing_fsync(unnamed)});
+    }
 }
 #endif
 
@@ -424,16 +473,36 @@ std::vector<cli_case> cli_cases() {
        failed,
        {file(u8"in", damaged)},
        true},
-      // Standard output closed at start is /dev/null to the program, not the input opened in its place.
-      {"standard output closed, the output sent to /dev/stdout",
+      // A standard descriptor closed at start leads nowhere, like /dev/fd/9: the /dev/null that holds its
+      // number would swallow the output of a run that reports success.
+      {"standard output closed, the output sent to /dev/stdout refused",
        {file(u8"in", good)},
        {u8"in", u8"/dev/stdout"},
        u8"",
-       0,
+       failed,
        {file(u8"in", good)},
        true,
        printed_to::file,
        run_with_closed(0b010)},
+      {"standard error closed, the output sent to /dev/fd/2 refused",
+       {file(u8"in", good)},
+       {u8"in", u8"/dev/fd/2"},
+       u8"Error opening output file /dev/fd/2.\n",
+       failed,
+       {file(u8"in", good)},
+       true,
+       printed_to::file,
+       run_with_closed(0b100)},
+      // `Grindel in /dev/stdout >> in` would read its own output back and grow the input without end.
+      {"output through a descriptor that is the input refused",
+       {file(u8"in", good)},
+       {u8"in", u8"/dev/stdout"},
+       u8"",
+       failed,
+       {file(u8"in", join(good, u8"Error opening output file /dev/stdout.\n"))},
+       true,
+       printed_to::file,
+       run_printing_into("in")},
       // Nor does the output file take standard output's number and receive the messages, which fill
       // the standard output's buffer many times over while decoding goes on.
       {"standard input and output closed, messages kept out of the output",
@@ -455,6 +524,7 @@ std::vector<cli_case> cli_cases() {
   };
 #ifndef _WIN32
   add_ended_runs(&cases);
+  add_failed_syncs(&cases);
 #endif
   return cases;
 }
@@ -622,21 +692,170 @@ TEST_F(GrindelCommandLine, DeviceAtTheOutputIsWrittenNotReplaced) {
 }
 
 #ifndef _WIN32
-// A new output gets 0777 less the umask, like any newly created file, also where it replaces a file
-// that had other bits.
-TEST_F(GrindelCommandLine, ModeBitsAreThoseOfANewFileUnderTheUmask) {
-  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}}) {
-    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
-    mode_t saved = umask(mask);
-    int status = 0;
-    fs::path dir;
-    run({file(u8"in", good), file(u8"old", old_content)}, {u8"in", u8"old"}, &status, &dir);
-    umask(saved);
-    EXPECT_EQ(status, 0);
+// A new output gets 0777 less the umask, like any newly created file. One that replaces a file keeps
+// that file's bits, never wider than a new one's: a private file stays private, and no set-user-ID bit
+// comes along.
+TEST_F(GrindelCommandLine, ModeBitsOfNewAndReplacedOutputs) {
+  constexpr mode_t none = 01000000;  // no file at the output path
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}})
+    for (mode_t old_mode : {none, mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0777}, mode_t{04755}}) {
+      SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << ", "
+                                      << (old_mode == none ? "new output" : "replacing mode ") << old_mode);
+      const fs::path dir = new_case_folder("mode");
+      make(dir, file(u8"in", good));
+      if (old_mode != none) {
+        make(dir, file(u8"out", old_content));
+        ASSERT_EQ(chmod((dir / "out").c_str(), old_mode), 0);
+      }
+      const mode_t saved = umask(mask);
+      const spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {"in", "out"}, dir, root_ / "stdout.txt");
+      umask(saved);
+      // Root may replace a read-only file; anyone else is refused it at open.
+      if (old_mode == 0444 && geteuid() != 0) continue;
+      ASSERT_TRUE(r.started);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_file(dir / "out"), good_output);
+      struct stat st;
+      ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, (old_mode == none ? 0777 : old_mode & 0777) & ~mask);
+    }
+}
+
+// Lets a run as another user reach the test's folder, or read its input, whatever the umask.
+void open_to_all(const fs::path& path) {
+  fs::permissions(
+      path, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+      fs::perm_options::add);
+}
+
+// The owner and the group of a replaced file stay where the process may set them: root gives the new
+// file to the old one's owner; a user keeps the old group when they belong to it, and otherwise gets
+// the file as their own, without failing the run.
+TEST_F(GrindelCommandLine, ReplacedOutputKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users, and runs as another user, need root";
+  constexpr int nobody = 65534;
+  constexpr int members = 4242;  // a group the user is given for the run
+  constexpr int others = 4243;   // one they are not in
+  const struct {
+    const char* name;
+    uid_t old_owner;
+    gid_t old_group;
+    start_way way;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {"root replacing another user's file", nobody, nobody, {}, nobody, nobody},
+      {"a user replacing root's file of a group of theirs", 0, members, run_as(nobody, nobody, members),
+       nobody, members},
+      {"a user replacing root's file of a group not theirs", 0, others, run_as(nobody, nobody), nobody,
+       nobody},
+  };
+  open_to_all(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = new_case_folder("owner");
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    make(dir, file(u8"in", good));
+    open_to_all(dir / "in");
+    make(dir, file(u8"out", old_content));
+    ASSERT_EQ(chown((dir / "out").c_str(), c.old_owner, c.old_group), 0);
+    ASSERT_EQ(chmod((dir / "out").c_str(), 0666), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    const spawn_result r =
+        spawn_way_and_wait(fs::path(GRINDEL_PATH), {"in", "out"}, dir, root_ / "stdout.txt", c.way);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "out"), good_output);
     struct stat st;
-    ASSERT_EQ(stat((dir / "old").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+    ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
   }
+}
+
+// Sets or clears the append-only attribute (chattr +a) of what `path` names; false where the file
+// system or the process cannot.
+bool set_append_only(const fs::path& path, bool on) {
+  const TFileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  int flags = 0;
+  if (!fd || ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  return ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// An existing output that the system will not let the run replace, though it may write it, is refused
+// at open, before the work; the cases beside them show that the check refuses no more than the system.
+TEST_F(GrindelCommandLine, OutputThatCannotBeReplacedIsRefusedBeforeTheWork) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users, runs as another user and chattr +a need root";
+  {
+    const fs::path probe = new_case_folder("probe") / "probe";
+    make(probe.parent_path(), file(u8"probe", {}));
+    if (!set_append_only(probe, true)) GTEST_SKIP() << "the temporary folder's file system has no chattr +a";
+    set_append_only(probe, false);
+  }
+  open_to_all(root_);
+  constexpr int nobody = 65534;
+  enum class setting { sticky_folder, append_only_file, append_only_folder };
+  const struct {
+    const char* name;
+    setting set;
+    uid_t old_owner;
+    start_way way;
+    bool refused;
+  } cases[] = {
+      {"another user's file in a sticky folder", setting::sticky_folder, 0, run_as(nobody, nobody), true},
+      {"the user's own file in a sticky folder", setting::sticky_folder, nobody, run_as(nobody, nobody),
+       false},
+      {"another user's file in a sticky folder, replaced by root", setting::sticky_folder, nobody, {}, false},
+      {"an append-only file", setting::append_only_file, 0, {}, true},
+      {"a file in an append-only folder", setting::append_only_folder, 0, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = new_case_folder("unreplaceable");
+    const std::vector<entry> before{file(u8"in", good), file(u8"out", old_content)};
+    for (const entry& e : before) make(dir, e);
+    open_to_all(dir / "in");
+    ASSERT_EQ(chown((dir / "out").c_str(), c.old_owner, c.old_owner), 0);
+    ASSERT_EQ(chmod((dir / "out").c_str(), 0666), 0);
+    const fs::path pinned = c.set == setting::append_only_file ? dir / "out" : dir;
+    if (c.set == setting::sticky_folder)
+      ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    else
+      ASSERT_TRUE(set_append_only(pinned, true));
+    const spawn_result r =
+        spawn_way_and_wait(fs::path(GRINDEL_PATH), {"in", "out"}, dir, root_ / "stdout.txt", c.way);
+    const std::vector<entry> after = listing(dir);
+    if (c.set != setting::sticky_folder) {
+      EXPECT_TRUE(set_append_only(pinned, false));
+    }
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))),
+              c.refused ? "Error opening output file out.\n" : "");
+    EXPECT_EQ(r.status, c.refused ? failed : 0);
+    const std::vector<entry> expected =
+        c.refused ? before : std::vector<entry>{file(u8"in", good), file(u8"out", good_output)};
+    EXPECT_TRUE(after == expected) << describe(after);
+  }
+}
+
+// Through another process's descriptor, the output path is opened as it is; when that is the input,
+// the run would read back what it writes.
+TEST_F(GrindelCommandLine, OutputThatIsTheInputThroughAnotherProcessIsRefused) {
+  const fs::path dir = new_case_folder("loop");
+  make(dir, file(u8"in", good));
+  const TFileDescriptor held(open((dir / "in").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  const std::string target = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held.Get());
+  make(dir, link(u8"out", std::u8string(target.begin(), target.end())));
+  const spawn_result r = spawn_and_wait(fs::path(GRINDEL_PATH), {"in", "out"}, dir, root_ / "stdout.txt");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "Error opening output file out.\n");
+  EXPECT_EQ(r.status, failed);
+  EXPECT_EQ(read_file(dir / "in"), good);
 }
 
 TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace {
@@ -31,7 +33,7 @@ std::wstring quoted(const std::wstring& arg) {
 spawn_result spawn_and_wait(const std::filesystem::path& program,
                             const std::vector<std::filesystem::path>& args,
                             const std::filesystem::path& working_dir,
-                            const std::filesystem::path& stdout_file) {
+                            const std::filesystem::path& stdout_file, std::chrono::seconds limit) {
   std::wstring command = quoted(program.wstring());
   for (const auto& a : args) command += L" " + quoted(a.wstring());
 
@@ -51,7 +53,12 @@ spawn_result spawn_and_wait(const std::filesystem::path& program,
     return {false, 0};
   const TProcessHandle process(pi.hProcess);
   const TProcessHandle thread(pi.hThread);
-  WaitForSingleObject(process.Get(), INFINITE);
+  if (WaitForSingleObject(process.Get(), static_cast<DWORD>(limit.count()) * 1000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.Get(), 1);
+    WaitForSingleObject(process.Get(), 10000);
+    ADD_FAILURE() << program << " was still running after " << limit.count() << " s, and was killed";
+    return {false, 0};
+  }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.Get(), &code)) return {false, 0};
   return {true, static_cast<int>(code)};

@@ -39,6 +39,10 @@ bytes join(const bytes& a, const bytes& b) {
   return out;
 }
 
+bytes as_bytes(std::string_view s) {
+  return bytes(s.begin(), s.end());
+}
+
 // A folder's files by name, a sub-folder as the content "/", a FIFO as "|", a link as "-> " and its target.
 using listing = std::map<std::u8string, bytes>;
 const bytes folder_mark = {'/'};
@@ -192,23 +196,33 @@ std::vector<cli_case> cli_cases() {
        {{u8"in", unpacked}},
        true,
        run_in_group()},
-      // Standard output closed at start is /dev/null to the program, not the input opened in its place.
-      {"standard output closed, the output sent to /dev/stdout",
+      // A standard descriptor closed at start leads nowhere: the /dev/null that holds its number would
+      // swallow the output of a run that reports success.
+      {"standard output closed, the output sent to /dev/stdout refused",
        {{u8"in", unpacked}},
        {u8"in", u8"/dev/stdout"},
        "",
-       0,
+       failed,
        {{u8"in", unpacked}},
        true,
        run_with_closed(0b010)},
-      {"standard input closed, the output sent to /dev/stdin",
+      {"standard input closed, the output sent to /dev/stdin refused",
        {{u8"in", unpacked}},
        {u8"in", u8"/dev/stdin"},
-       "",
-       0,
+       "Error opening output file /dev/stdin.\n",
+       failed,
        {{u8"in", unpacked}},
        true,
        run_with_closed(0b001)},
+      // `GrindelPack in /dev/stdout >> in` would append the container to its own input.
+      {"output through a descriptor that is the input refused",
+       {{u8"in", unpacked}},
+       {u8"in", u8"/dev/stdout"},
+       "",
+       failed,
+       {{u8"in", join(unpacked, as_bytes("Error opening output file /dev/stdout.\n"))}},
+       true,
+       run_printing_into("in")},
       {"link to a descriptor that is not open refused, the link kept",
        {{u8"in", unpacked}, {u8"out", link_to("/proc/self/fd/999")}},
        {u8"in", u8"out"},
