@@ -102,9 +102,10 @@ bool moved_over(const wchar_t* from, const wchar_t* to) {
 // other reserved characters, and the control characters. The temporary file beside it has a name of
 // its own, so only the move at the end would meet the refusal, after all the work.
 bool refused_name(const grindel_path& path) {
+  constexpr std::wstring_view reserved = L"<>\"|?*";
   const std::wstring_view name = std::wstring_view(path).substr(WindowsNameStart(path));
   return std::any_of(name.begin(), name.end(),
-                     [](wchar_t c) { return c < 32 || std::wstring_view(L"<>\"|?*").find(c) != name.npos; });
+                     [&](wchar_t c) { return c < 32 || reserved.find(c) != reserved.npos; });
 }
 
 // The file's data on the disk. A file system that cannot flush (ERROR_INVALID_FUNCTION) has nothing
