@@ -529,6 +529,29 @@ std::vector<cli_case> cli_cases() {
   return cases;
 }
 
+// The names in a folder. On Windows the run time's directory iteration cuts a path past 260 characters
+// short (under Wine it then lists the working folder instead), so there they come from FindFirstFileW,
+// given the path in its long form.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  const std::wstring pattern = AddLongPathPrefix(fs::path(dir).make_preferred().wstring()) + L"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(fs::path(name).string());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+#else
+  for (const auto& d : fs::directory_iterator(dir)) names.push_back(d.path().filename().string());
+#endif
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class GrindelCommandLine : public testing::Test {
  protected:
   void SetUp() override {
@@ -604,6 +627,71 @@ class GrindelCommandLine : public testing::Test {
     *status = r.status;
     return std::string(printed.begin(), printed.end());
   }
+
+#ifdef _WIN32
+  // Runs Grindel in `dir` on a named pipe as its input, to "out". Once the run has its temporary file
+  // open (so the checks at open have passed), `hold` takes the output; the stream is fed and the pipe
+  // closed, and the hold ends `held_ms` after that. Every wait has a deadline and fails with a message.
+  template <typename Hold>
+  spawn_result run_fed_through_pipe(const fs::path& dir, Hold hold, DWORD held_ms) {
+    const std::wstring pipe_name = L"\\\\.\\pipe\\grindel-test-" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(cases_);
+    // Overlapped, so that connecting and feeding can be given up on.
+    TFileHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr));
+    const TKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!pipe || !event) {
+      ADD_FAILURE() << "no pipe to feed the run through (error " << GetLastError() << ")";
+      return {false, 0};
+    }
+    spawn_result r{false, 0};
+    std::thread run([&] {
+      r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path(pipe_name), "out"}, dir, root_ / "stdout.txt");
+    });
+    // Waits for an overlapped call on the pipe that `started` began; gives it up after 30 s.
+    auto finished = [&](BOOL started, OVERLAPPED* call, DWORD* done) {
+      if (!started && GetLastError() != ERROR_IO_PENDING) return GetLastError() == ERROR_PIPE_CONNECTED;
+      if (WaitForSingleObject(event.Get(), 30000) == WAIT_OBJECT_0)
+        return GetOverlappedResult(pipe.Get(), call, done, FALSE) != FALSE;
+      CancelIoEx(pipe.Get(), call);
+      GetOverlappedResult(pipe.Get(), call, done, TRUE);  // a cancelled call ends at once
+      return false;
+    };
+    OVERLAPPED connecting{};
+    connecting.hEvent = event.Get();
+    DWORD unused = 0;
+    const bool connected = finished(ConnectNamedPipe(pipe.Get(), &connecting), &connecting, &unused);
+    EXPECT_TRUE(connected) << "the run did not open its input pipe within 30 s";
+    // Its temporary file shows that the checks at open have passed.
+    bool opened = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (connected && !opened && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : names_in(dir)) opened = opened || name.starts_with(".grindel-");
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(!connected || opened) << "the run had no temporary file open within 20 s";
+    auto holder = hold();
+    OVERLAPPED writing{};
+    ResetEvent(event.Get());
+    writing.hEvent = event.Get();
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(good.size());
+    const bool fed =
+        connected &&
+        finished(WriteFile(pipe.Get(), good.data(), size, nullptr, &writing), &writing, &written) &&
+        written == size;
+    EXPECT_TRUE(!connected || fed) << "the run did not take its input within 30 s";
+    // Waits until the run has read everything; a run that stops reading is killed at spawn_and_wait's
+    // deadline, which ends this wait too. Closed, not disconnected: the reader then meets the end of
+    // its input, not a read error.
+    FlushFileBuffers(pipe.Get());
+    pipe.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(held_ms));
+    holder.Reset();
+    run.join();
+    return connected && opened && fed ? r : spawn_result{false, 0};
+  }
+#endif
 
   fs::path root_;
   int cases_ = 0;
@@ -888,29 +976,6 @@ TEST_F(GrindelCommandLine, FullDiskLeavesTheOutputAsItWas) {
 }
 #endif
 
-// The names in a folder. On Windows the run time's directory iteration cuts a path past 260 characters
-// short (under Wine it then lists the working folder instead), so there they come from FindFirstFileW,
-// given the path in its long form.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-#ifdef _WIN32
-  const std::wstring pattern = AddLongPathPrefix(fs::path(dir).make_preferred().wstring()) + L"\\*";
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") names.push_back(fs::path(name).string());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-#else
-  for (const auto& d : fs::directory_iterator(dir)) names.push_back(d.path().filename().string());
-#endif
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Paths past Windows' old limit of 260 characters, relative ones, which Grindel makes absolute before
 // it puts them in their long form. Under Wine, which has no such limit, this shows that the long form
 // works end to end; messages show the paths as given.
@@ -987,40 +1052,41 @@ TEST_F(GrindelCommandLine, OutputHeldByAnotherProgram) {
     EXPECT_EQ(r.status, failed);
     EXPECT_TRUE(listing(dir) == before) << describe(listing(dir));
   }
-  {
-    SCOPED_TRACE("held for a moment before the move");
+  struct {
+    const char* name;
+    DWORD held_ms;  // from when the run has all its input
+    std::u8string messages;
+    int status;
+    bytes out;
+  } const held_at_the_end[] = {
+      {"held for a moment before the move", 300, u8"", 0, good_output},
+      // Past the second of tries: the run fails, and its temporary file goes with it.
+      {"held past the tries of the move", 3000, u8"Error writing output file out.\n", failed, old_content},
+  };
+  for (const auto& c : held_at_the_end) {
+    SCOPED_TRACE(c.name);
     const fs::path dir = new_case_folder("moment");
     make(dir, file(u8"out", old_content));
-    // The input is a pipe that the test feeds only once the output is held, so that the run waits.
-    const std::wstring pipe_name = L"\\\\.\\pipe\\grindel-test-" + std::to_wstring(GetCurrentProcessId());
-    TFileHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                      1 << 16, 1 << 16, 0, nullptr));
-    ASSERT_TRUE(pipe);
-    spawn_result r{false, 0};
-    std::thread run([&] {
-      r = spawn_and_wait(fs::path(GRINDEL_PATH), {fs::path(pipe_name), "out"}, dir, root_ / "stdout.txt");
-    });
-    const bool connected = ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-    // Its temporary file shows that the check at open has passed.
-    bool opened = false;
-    for (int tries = 0; connected && tries < 1000 && !opened; ++tries) {
-      for (const std::string& name : names_in(dir)) opened = opened || name.starts_with(".grindel-");
-      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    TFileHandle holder = hold(dir / "out");
-    DWORD written = 0;
-    const bool fed = WriteFile(pipe.Get(), good.data(), static_cast<DWORD>(good.size()), &written, nullptr);
-    FlushFileBuffers(pipe.Get());
-    // Closed, not disconnected: the reader then meets the end of its input, not a read error.
-    pipe.Reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    holder.Reset();
-    run.join();
-    ASSERT_TRUE(connected && opened && fed);
+    const spawn_result r = run_fed_through_pipe(
+        dir, [&] { return hold(dir / "out"); }, c.held_ms);
     EXPECT_TRUE(r.started);
-    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", good_output)}) << describe(listing(dir));
+    EXPECT_EQ(text(as_text(read_file(root_ / "stdout.txt"))), text(c.messages));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"out", c.out)}) << describe(listing(dir));
+  }
+}
+
+// Names that Windows never gives a file are refused at open, before the work: the temporary file beside
+// the output has a name of its own, and only the move at the end would meet the refusal.
+TEST_F(GrindelCommandLine, NamesWindowsRefusesAreRefusedBeforeTheWork) {
+  for (const std::u8string name : {u8"a<b", u8"a>b", u8"a?b", u8"a|b", u8"a*b", u8"a\"b", u8"a\tb"}) {
+    SCOPED_TRACE(text(name));
+    int status = 0;
+    fs::path dir;
+    EXPECT_EQ(run({file(u8"in", good)}, {u8"in", name}, &status, &dir),
+              "Error opening output file " + text(name) + ".\n");
+    EXPECT_EQ(status, failed);
+    EXPECT_TRUE(listing(dir) == std::vector<entry>{file(u8"in", good)}) << describe(listing(dir));
   }
 }
 #endif
