@@ -816,6 +816,19 @@ void open_to_all(const fs::path& path) {
       fs::perm_options::add);
 }
 
+// Whether `user` can run the built program and reach `folder`: a tree checked out in a folder closed to
+// others (a home folder) leaves runs as another user nothing to start.
+bool user_can_run(uid_t user, const fs::path& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool ok = setgid(user) == 0 && setuid(user) == 0 && access(GRINDEL_PATH, X_OK) == 0 &&
+                    access(folder.c_str(), X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  const spawn_result r = wait_for(pid, std::chrono::seconds(10));
+  return r.started && r.status == 0;
+}
+
 // The owner and the group of a replaced file stay where the process may set them: root gives the new
 // file to the old one's owner; a user keeps the old group when they belong to it, and otherwise gets
 // the file as their own, without failing the run.
@@ -839,6 +852,8 @@ TEST_F(GrindelCommandLine, ReplacedOutputKeepsItsOwnerAndGroup) {
        nobody},
   };
   open_to_all(root_);
+  if (!user_can_run(nobody, root_))
+    GTEST_SKIP() << "user " << nobody << " cannot reach the built program here";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = new_case_folder("owner");
@@ -886,6 +901,8 @@ TEST_F(GrindelCommandLine, OutputThatCannotBeReplacedIsRefusedBeforeTheWork) {
   }
   open_to_all(root_);
   constexpr int nobody = 65534;
+  if (!user_can_run(nobody, root_))
+    GTEST_SKIP() << "user " << nobody << " cannot reach the built program here";
   enum class setting { sticky_folder, append_only_file, append_only_folder };
   const struct {
     const char* name;
