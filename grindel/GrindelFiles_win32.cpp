@@ -151,6 +151,9 @@ std::FILE* open_input(const wchar_t* path) {
   return stream;
 }
 
+// The input needs no comparing here: only a character device or a pipe is written in place, and the
+// handle that writes to one never reads what a second handle to it reads (CON opens as the screen for
+// writing and the keyboard for reading; each client of a pipe has an instance of its own).
 bool output_open(output_file* out, const wchar_t* path, std::FILE*) {
   out->handle.Reset();
   out->write_failed = false;
