@@ -107,8 +107,8 @@ spawn_result spawn_way_and_wait(const std::filesystem::path& program,
                                 const std::filesystem::path& stdout_file, const start_way& way);
 
 // Starts the program with its standard output on `stdout_fd`, which stays the caller's, and gives its
-// process id, or -1. SIGPIPE and SIGXFSZ start at their defaults whatever the test inherited, so that
-// the program shows how it handles them itself.
+// process id, or -1. Every signal starts at its default whatever the test inherited, so that the
+// program shows how it handles them itself.
 pid_t spawn_program(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
                     const std::filesystem::path& working_dir, int stdout_fd);
 // Waits for a program that spawn_program started, at most `limit`: one still running then is killed,

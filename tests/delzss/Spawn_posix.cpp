@@ -45,9 +45,9 @@ pid_t spawn_closing(const std::filesystem::path& program, const std::vector<std:
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    if (way.ignored != 0) signal(way.ignored, SIG_IGN);
+    // Every signal at its default, whatever the test inherited (a CI started by nohup), so that the
+    // program shows how it handles them itself; a signal is ignored only where the case says so.
+    for (int s = 1; s < NSIG; ++s) signal(s, s == way.ignored ? SIG_IGN : SIG_DFL);
     bool ok = stdout_fd == 1 || dup2(stdout_fd, 1) == 1;
     for (int fd = 0; fd <= 2; ++fd)
       if (way.closed & (1 << fd)) close(fd);
