@@ -366,6 +366,8 @@ TEST_F(VerdictTest, ALateListAnswerForAnEarlierCheckNeverLandsOnTheNextResult) {
   ASSERT_TRUE(answer) << "the search never answered";
   // The same name and bytes in a folder without lists: the earlier list would name this file too.
   CheckNine(L"next", L"disk.img", nullptr, L"", nullptr);
+  // After the next check's own answer, as a slow folder's would come.
+  Settle();
   DispatchMessageW(&*answer);
   Settle();
   ExpectNoVerdict();
