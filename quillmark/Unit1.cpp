@@ -198,12 +198,13 @@ void TForm1::ReadClipboardLater() {
   if (!judged_) return;
   const HWND window = Handle();
   if (clipboardReads_.Running() < kMaxClipboardReads) {
-    clipboardRead_ = clipboardReads_.Start(window, WM_CLIPBOARDREAD, [window]() -> std::optional<std::wstring> {
-      // The window's own copy (Ctrl+C, or an edit's Copy) is never a value to compare with.
-      if (ClipboardOwnedBy(window)) return std::nullopt;
-      // One character past the limit tells ExpectedInText that the text goes on.
-      return ClipboardText(kTextReadLimit + 1);
-    });
+    clipboardRead_ =
+        clipboardReads_.Start(window, WM_CLIPBOARDREAD, [window]() -> std::optional<std::wstring> {
+          // The window's own copy (Ctrl+C, or an edit's Copy) is never a value to compare with.
+          if (ClipboardOwnedBy(window)) return std::nullopt;
+          // One character past the limit tells ExpectedInText that the text goes on.
+          return ClipboardText(kTextReadLimit + 1);
+        });
   }
   if (clipboardRead_ && SetTimer(window, kClipboardTimer, kClipboardWaitMs, nullptr)) return;
   // No read, or no bound on it: no value from the clipboard for now.

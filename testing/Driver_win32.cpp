@@ -378,8 +378,8 @@ HWND ClipboardOwner() {
       windowClass.hInstance = GetModuleHandleW(nullptr);
       windowClass.lpszClassName = L"qm_driver_clipboard";
       RegisterClassW(&windowClass);
-      HWND made = CreateWindowExW(0, L"qm_driver_clipboard", L"qm_driver", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
+      HWND made = CreateWindowExW(0, L"qm_driver_clipboard", L"qm_driver", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, windowClass.hInstance, nullptr);
       window = made;
       // The starter's frame is left alone from here on: it may be gone.
       SetEvent(event);

@@ -34,8 +34,8 @@ class TAnswers {
   TAnswers& operator=(const TAnswers&) = delete;
 
   // Starts Work in the background; 0 (never a ticket) when no thread could be had, and then no
-  // answer comes; nor does one for work that raises. A post that fails (the window is gone) leaves the answer to this table, which
-  // the work keeps alive as long as it runs.
+  // answer comes; nor does one for work that raises. A post that fails (the window is gone)
+  // leaves the answer to this table, which the work keeps alive as long as it runs.
   TTicket Start(HWND Window, UINT Message, std::function<T()> Work) {
     const std::shared_ptr<TState> state = state_;
     TTicket ticket = 0;

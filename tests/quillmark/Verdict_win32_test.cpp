@@ -331,8 +331,9 @@ bool StopMidway(const std::wstring& Path, const std::function<void()>& Action) {
 // decides when it comes.
 std::optional<MSG> TakeListAnswer() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  constexpr UINT kAnswer = TForm1::WM_CHECKLISTFOUND;
   MSG msg;
-  while (!PeekMessageW(&msg, Form1->Handle(), TForm1::WM_CHECKLISTFOUND, TForm1::WM_CHECKLISTFOUND, PM_REMOVE)) {
+  while (!PeekMessageW(&msg, Form1->Handle(), kAnswer, kAnswer, PM_REMOVE)) {
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
