@@ -25,10 +25,10 @@ std::wstring NamePart(const std::wstring& FileName) {
   return FileName.substr(RunTimeNameStart(FileName));
 }
 
-// A clipboard read that takes longer than this waits on an owner that does not answer (a busy
-// program that renders its text on demand): no value from the clipboard until its next change.
 // The form's own timer: its number only has to differ from any other timer set on the form.
 constexpr UINT_PTR kClipboardTimer = 0x51C0;
+// A clipboard read that takes longer than this waits on an owner that does not answer (a busy
+// program that renders its text on demand): no value from the clipboard until its next change.
 constexpr UINT kClipboardWaitMs = 1000;
 // Reads held up by such an owner end only when it answers (Wine gives up after some 5 s): at
 // most this many at once, so that a program that keeps changing the clipboard while it hangs
