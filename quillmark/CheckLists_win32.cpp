@@ -1,12 +1,10 @@
 // The check lists beside a file: the folder listed once, each list read whole within its bound.
 #include "quillmark/CheckLists_win32.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/FileIO.h"
-#include "base/KernelHandle_win32.h"
 #include "base/LongPath_win32.h"
 #include "base/UniqueHandle.h"
 
@@ -49,28 +47,6 @@ std::optional<std::string> ListBytes(const std::wstring& Path) {
   }
 }
 
-struct TSearch {
-  HWND Window;
-  UINT Message;
-  WPARAM Ticket;
-  std::wstring Folder;
-  std::wstring FileName;
-};
-
-DWORD WINAPI RunSearch(void* Parameter) {
-  const std::unique_ptr<TSearch> search(static_cast<TSearch*>(Parameter));
-  std::unique_ptr<TExpectedCRC> result;
-  try {
-    if (auto found = FindInCheckLists(search->Folder, search->FileName))
-      result = std::make_unique<TExpectedCRC>(std::move(*found));
-  } catch (...) {
-    // Out of memory while listing a huge folder: nothing found, like a folder without lists.
-  }
-  if (PostMessageW(search->Window, search->Message, search->Ticket, reinterpret_cast<LPARAM>(result.get())))
-    result.release();
-  return 0;
-}
-
 }  // namespace
 
 std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const std::wstring& FileName) {
@@ -81,13 +57,4 @@ std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const s
       return TExpectedCRC{*value, TExpectedSource::CheckList, list};
   }
   return std::nullopt;
-}
-
-void SearchCheckListsLater(HWND Window, UINT Message, WPARAM Ticket, std::wstring Folder,
-                           std::wstring FileName) {
-  auto search =
-      std::make_unique<TSearch>(TSearch{Window, Message, Ticket, std::move(Folder), std::move(FileName)});
-  TKernelHandle thread(CreateThread(nullptr, 0, &RunSearch, search.get(), 0, nullptr));
-  // Without a thread there is no search: the verdict then comes from the other places alone.
-  if (thread) search.release();
 }

@@ -25,8 +25,15 @@ std::wstring NamePart(const std::wstring& FileName) {
   return FileName.substr(RunTimeNameStart(FileName));
 }
 
-// A check-list search's answer, posted from its thread.
-constexpr UINT WM_CHECKLISTFOUND = WM_APP + 1;
+// The form's own timer: its number only has to differ from any other timer set on the form.
+constexpr UINT_PTR kClipboardTimer = 0x51C0;
+// A clipboard read that takes longer than this waits on an owner that does not answer (a busy
+// program that renders its text on demand): no value from the clipboard until its next change.
+constexpr UINT kClipboardWaitMs = 1000;
+// Reads held up by such an owner end only when it answers (Wine gives up after some 5 s): at
+// most this many at once, so that a program that keeps changing the clipboard while it hangs
+// cannot make threads without end.
+constexpr std::size_t kMaxClipboardReads = 4;
 
 // Clear enough to tell at a glance, light enough for black digits on them.
 constexpr COLORREF kMatchColor = RGB(96, 208, 96);
@@ -71,7 +78,8 @@ TForm1::TForm1() : TForm(L"TForm1", L"Quillmark", {292, 174, 195, 118}) {
 }
 
 void TForm1::AnalyzeFile(const std::wstring& FileName) {
-  std::optional<TJudged> judgedBefore = std::exchange(judged_, std::nullopt);
+  ForgetClipboardRead();
+  replaced_ = std::exchange(judged_, std::nullopt);
   const TShown before = ShowChecking(FileName);
   const TShown after{FileName, L"CRC32: " + NamePart(FileName)};
   std::optional<std::uint32_t> crc;
@@ -80,12 +88,26 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
     if (crc) ShowResult(*crc, FileName);
   } catch (...) {
     // The field keeps the last result, under another file's name: no verdict on it.
+    Discard(replaced_);
     ShowIdle(after);
     throw;
   }
-  // A stopped check leaves the window as it found it, the verdict too.
-  if (!crc) judged_ = std::move(judgedBefore);
-  ShowIdle(crc ? after : before);
+  if (crc) {
+    Discard(replaced_);
+    ShowIdle(after);
+    return;
+  }
+  // A stopped check leaves the window as it found it, the verdict too: its lists' answer, which
+  // may have come during the check, and the clipboard as it is now, which may have changed.
+  judged_ = std::exchange(replaced_, std::nullopt);
+  if (judged_) judged_->Expected.Clipboard.reset();
+  ShowIdle(before);
+  ReadClipboardLater();
+}
+
+void TForm1::Discard(std::optional<TJudged>& Judged) {
+  if (Judged) listSearches_.Forget(Judged->ListSearch);
+  Judged.reset();
 }
 
 TForm1::TShown TForm1::ShowChecking(const std::wstring& FileName) {
@@ -143,13 +165,23 @@ void TForm1::ShowResult(std::uint32_t CRC, const std::wstring& FileName) {
   }
   const std::size_t nameStart = WindowsNameStart(FileName);
   judged_ = TJudged{CRC, FileName.substr(nameStart), {}};
-  ++ticket_;
-  judged_->Expected.Clipboard = ClipboardExpected();
   judged_->Expected.FileName = ExpectedInFileName(judged_->Name);
   // A value in the name comes before any list's, so no list needs reading then. The lists are
   // read after the pass, never beside it, so that they take nothing from the check's reading.
-  if (!judged_->Expected.FileName)
-    SearchCheckListsLater(Handle(), WM_CHECKLISTFOUND, ticket_, FileName.substr(0, nameStart), judged_->Name);
+  // Without a thread there is no search: the verdict then comes from the other places alone.
+  if (!judged_->Expected.FileName) {
+    judged_->ListSearch = listSearches_.Start(
+        Handle(), WM_CHECKLISTFOUND,
+        [folder = FileName.substr(0, nameStart), name = judged_->Name]() -> std::optional<TExpectedCRC> {
+          try {
+            return FindInCheckLists(folder, name);
+          } catch (...) {
+            // Out of memory while listing a huge folder: nothing found, like a folder without lists.
+            return std::nullopt;
+          }
+        });
+  }
+  ReadClipboardLater();
 }
 
 void TForm1::ShowIdle(const TShown& Shown) {
@@ -161,11 +193,30 @@ void TForm1::ShowIdle(const TShown& Shown) {
   Screen->SetCursor(crDefault);
 }
 
-std::optional<std::uint32_t> TForm1::ClipboardExpected() const {
-  if (!judged_ || ClipboardOwnedBy(Handle())) return std::nullopt;
-  // One character past the limit tells ExpectedInText that the text goes on.
-  const std::optional<std::wstring> text = ClipboardText(kTextReadLimit + 1);
-  return text ? ExpectedInText(*text, judged_->Name) : std::nullopt;
+void TForm1::ReadClipboardLater() {
+  ForgetClipboardRead();
+  if (!judged_) return;
+  const HWND window = Handle();
+  if (clipboardReads_.Running() < kMaxClipboardReads) {
+    clipboardRead_ =
+        clipboardReads_.Start(window, WM_CLIPBOARDREAD, [window]() -> std::optional<std::wstring> {
+          // The window's own copy (Ctrl+C, or an edit's Copy) is never a value to compare with.
+          if (ClipboardOwnedBy(window)) return std::nullopt;
+          // One character past the limit tells ExpectedInText that the text goes on.
+          return ClipboardText(kTextReadLimit + 1);
+        });
+  }
+  if (clipboardRead_ && SetTimer(window, kClipboardTimer, kClipboardWaitMs, nullptr)) return;
+  // No read, or no bound on it: no value from the clipboard for now.
+  ForgetClipboardRead();
+  judged_->Expected.Clipboard.reset();
+  ShowVerdict();
+}
+
+void TForm1::ForgetClipboardRead() {
+  KillTimer(Handle(), kClipboardTimer);
+  clipboardReads_.Forget(clipboardRead_);
+  clipboardRead_ = 0;
 }
 
 void TForm1::ShowVerdict() {
@@ -184,16 +235,37 @@ void TForm1::ShowVerdict() {
 }
 
 void TForm1::WMClipboardUpdate() {
+  // The verdict stands until the read answers, so that it does not flicker at each copy.
+  ReadClipboardLater();
+}
+
+void TForm1::WMClipboardRead(WPARAM Ticket) {
+  // Only the read awaited is in the table: a forgotten one's answer was never kept.
+  std::optional<std::optional<std::wstring>> text = clipboardReads_.Take(Ticket);
+  if (!text || Ticket != clipboardRead_) return;
+  ForgetClipboardRead();
   if (!judged_) return;
-  judged_->Expected.Clipboard = ClipboardExpected();
+  judged_->Expected.Clipboard = *text ? ExpectedInText(**text, judged_->Name) : std::nullopt;
   ShowVerdict();
 }
 
-void TForm1::WMCheckListFound(WPARAM Ticket, TExpectedCRC* Found) {
-  const std::unique_ptr<TExpectedCRC> found(Found);
-  if (!judged_ || Ticket != ticket_ || !found) return;
-  judged_->Expected.CheckList = std::move(*found);
+void TForm1::WMClipboardTimeout() {
+  if (!clipboardRead_) return;
+  ForgetClipboardRead();
+  if (!judged_) return;
+  judged_->Expected.Clipboard.reset();
   ShowVerdict();
+}
+
+void TForm1::WMCheckListFound(WPARAM Ticket) {
+  std::optional<std::optional<TExpectedCRC>> found = listSearches_.Take(Ticket);
+  if (!found) return;
+  if (replaced_ && replaced_->ListSearch == Ticket) {
+    replaced_->Expected.CheckList = std::move(*found);
+  } else if (judged_ && judged_->ListSearch == Ticket) {
+    judged_->Expected.CheckList = std::move(*found);
+    ShowVerdict();
+  }
 }
 
 void TForm1::CopyResult() {
@@ -246,7 +318,14 @@ LRESULT TForm1::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
       WMClipboardUpdate();
       return 0;
     case WM_CHECKLISTFOUND:
-      WMCheckListFound(WParam, reinterpret_cast<TExpectedCRC*>(LParam));
+      WMCheckListFound(WParam);
+      return 0;
+    case WM_CLIPBOARDREAD:
+      WMClipboardRead(WParam);
+      return 0;
+    case WM_TIMER:
+      if (WParam != kClipboardTimer) break;
+      WMClipboardTimeout();
       return 0;
     default:
       break;

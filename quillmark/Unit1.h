@@ -10,6 +10,7 @@
 #include "quillmark/CheckReader_win32.h"
 #include "quillmark/ExpectedCRC.h"
 
+#include "win32/Background_win32.h"
 #include "win32/Button_win32.h"
 #include "win32/DropFiles_win32.h"
 #include "win32/Edit_win32.h"
@@ -52,6 +53,11 @@ class TForm1 : public TForm {
   // name that is a file. Folders and drops during a check are ignored.
   void WMDropFiles(HDROP Drop);
 
+  // Answers from the background: each carries only its ticket in wParam, which the window looks
+  // up in its own tables; one that carries anything else is ignored.
+  static constexpr UINT WM_CHECKLISTFOUND = WM_APP + 1;
+  static constexpr UINT WM_CLIPBOARDREAD = WM_APP + 2;
+
  protected:
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
 
@@ -62,6 +68,8 @@ class TForm1 : public TForm {
     // The checked file's name, without folder: what a line of copied text or a check list names.
     std::wstring Name;
     TExpectations Expected;
+    // The search of the lists beside the file whose answer belongs to this result (0: none).
+    WPARAM ListSearch = 0;
   };
   // What the window shows of a check: the file field and the application title.
   struct TShown {
@@ -79,18 +87,32 @@ class TForm1 : public TForm {
   // Back to idle: the bar hidden, Shown in the file field and the title, the verdict on what is
   // judged now, the cursor normal.
   void ShowIdle(const TShown& Shown);
-  // What the clipboard gives the result now; never the window's own copy.
-  std::optional<std::uint32_t> ClipboardExpected() const;
+  // A result that will not be shown again: its lists' answer is no longer wanted.
+  void Discard(std::optional<TJudged>& Judged);
+  // Starts a read of the clipboard for the result shown, in the background; until it answers,
+  // the clipboard gives no value. One that does not answer within kClipboardWaitMs gives none.
+  void ReadClipboardLater();
+  // No clipboard read is awaited any more.
+  void ForgetClipboardRead();
   void ShowVerdict();
   void WMClipboardUpdate();
-  // A check-list search's answer: applied when it belongs to the result still shown.
-  void WMCheckListFound(WPARAM Ticket, TExpectedCRC* Found);
+  void WMClipboardRead(WPARAM Ticket);
+  void WMClipboardTimeout();
+  // A check-list search's answer: applied to the result it was started for, where that result is
+  // still shown or waits to come back after a running check.
+  void WMCheckListFound(WPARAM Ticket);
   // The eight digits shown, on the clipboard.
   void CopyResult();
 
   std::optional<TJudged> judged_;
-  // Counts the results judged, so that a search's late answer for an earlier one is dropped.
-  WPARAM ticket_ = 0;
+  // The result a running check took the place of: shown again when the check is stopped, and
+  // meanwhile still given its lists' answer.
+  std::optional<TJudged> replaced_;
+  // What the background work answers, looked up by the ticket that each answer's message carries.
+  TAnswers<std::optional<TExpectedCRC>> listSearches_;
+  TAnswers<std::optional<std::wstring>> clipboardReads_;
+  // The clipboard read whose answer counts (0: none awaited).
+  WPARAM clipboardRead_ = 0;
 };
 
 extern TForm1* Form1;

@@ -201,6 +201,11 @@ std::wstring TaskbarTitle(HWND Form) {
   return TextOf(owner);
 }
 
+bool Answers(HWND Window, DWORD TimeoutMs) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(Window, WM_NULL, 0, 0, SMTO_NORMAL, TimeoutMs, &result) != 0;
+}
+
 void PostClick(HWND Button) {
   if (!PostMessageW(Button, BM_CLICK, 0, 0)) Fail("PostMessage BM_CLICK");
 }
@@ -315,17 +320,10 @@ bool WaitGone(HWND Window, DWORD TimeoutMs) {
 
 namespace {
 
-// The driver's own window, as the clipboard's owner: a copy without an owner is refused by Windows.
-HWND ClipboardOwner() {
-  static HWND owner =
-      CreateWindowExW(0, L"STATIC", L"qm_driver", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  return owner;
-}
-
-void FillClipboard(const std::wstring* Text) {
+void FillClipboard(HWND Owner, const std::wstring* Text) {
   bool open = false;
   for (int attempt = 0; attempt < 50 && !open; ++attempt) {
-    open = OpenClipboard(ClipboardOwner()) != FALSE;
+    open = OpenClipboard(Owner) != FALSE;
     if (!open) Sleep(10);
   }
   if (!open) Fail("OpenClipboard");
@@ -347,6 +345,64 @@ void FillClipboard(const std::wstring* Text) {
   CloseClipboard();
 }
 
+// A fill asked of the owner's thread, and how it went.
+struct TFill {
+  const std::wstring* Text;
+  std::string Failure;
+};
+constexpr UINT kFillMessage = WM_APP + 1;
+
+LRESULT CALLBACK OwnerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message != kFillMessage) return DefWindowProcW(Window, Message, WParam, LParam);
+  auto* fill = reinterpret_cast<TFill*>(LParam);
+  try {
+    FillClipboard(Window, fill->Text);
+  } catch (const std::exception& e) {
+    fill->Failure = e.what();
+  }
+  return 0;
+}
+
+// The driver's own window, as the clipboard's owner: a copy without an owner is refused by Windows.
+// It lives on a thread of its own that handles its messages, as a program's window does: under
+// Wine a reader of the clipboard asks its owner, and an owner that does not answer holds every
+// reader for seconds, while a test's thread sleeps in its waits.
+HWND ClipboardOwner() {
+  static const HWND owner = [] {
+    HWND window = nullptr;
+    const TKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ready) Fail("CreateEvent");
+    std::thread([&window, event = ready.Get()] {
+      WNDCLASSW windowClass{};
+      windowClass.lpfnWndProc = &OwnerProc;
+      windowClass.hInstance = GetModuleHandleW(nullptr);
+      windowClass.lpszClassName = L"qm_driver_clipboard";
+      RegisterClassW(&windowClass);
+      HWND made = CreateWindowExW(0, L"qm_driver_clipboard", L"qm_driver", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, windowClass.hInstance, nullptr);
+      window = made;
+      // The starter's frame is left alone from here on: it may be gone.
+      SetEvent(event);
+      if (!made) return;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }).detach();
+    if (WaitForSingleObject(ready.Get(), 10000) != WAIT_OBJECT_0 || !window)
+      throw std::runtime_error("no clipboard owner window");
+    return window;
+  }();
+  return owner;
+}
+
+void FillClipboard(const std::wstring* Text) {
+  TFill fill{Text, {}};
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(ClipboardOwner(), kFillMessage, 0, reinterpret_cast<LPARAM>(&fill), SMTO_NORMAL,
+                           10000, &ignored))
+    Fail("SendMessageTimeout to the clipboard owner");
+  if (!fill.Failure.empty()) throw std::runtime_error(fill.Failure);
+}
+
 }  // namespace
 
 void CopyText(const std::wstring& Text) {
@@ -355,6 +411,11 @@ void CopyText(const std::wstring& Text) {
 
 void EmptyClipboardOfText() {
   FillClipboard(nullptr);
+}
+
+DWORD ClipboardOwnerProcess() {
+  HWND owner = GetClipboardOwner();
+  return owner ? ProcessOf(owner) : 0;
 }
 
 COLORREF ScreenPixel(HWND Window, int X, int Y) {

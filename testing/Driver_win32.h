@@ -83,6 +83,9 @@ HWND FocusOf(HWND Window);
 // The text of the window that owns a form: the application title shown on the taskbar.
 std::wstring TaskbarTitle(HWND Form);
 
+// Whether the window's thread handles a message sent to it within TimeoutMs.
+bool Answers(HWND Window, DWORD TimeoutMs);
+
 // Posted, so that a click that opens a modal dialog does not block the driver.
 void PostClick(HWND Button);
 void PostClose(HWND Window);
@@ -121,6 +124,8 @@ bool WaitGone(HWND Window, DWORD TimeoutMs = 5000);
 // when the clipboard cannot be opened or takes nothing.
 void CopyText(const std::wstring& Text);
 void EmptyClipboardOfText();
+// The process whose window owns the clipboard (0: none). Asks nothing of the owner.
+DWORD ClipboardOwnerProcess();
 
 // The colour the screen shows at a point of the window's client area.
 COLORREF ScreenPixel(HWND Window, int X, int Y);

@@ -8,7 +8,9 @@
 #include <string>
 
 // The clipboard's text, at most MaxChars of it; nothing when it holds no text or another program
-// keeps it open past a few short tries.
+// keeps it open past a few short tries. Text the owner renders on demand is asked of the owner,
+// and one that does not answer holds this call for seconds (even the check for text waits on it):
+// never called on a window's thread, but in the background.
 std::optional<std::wstring> ClipboardText(std::size_t MaxChars);
 
 // Whether Window or a control in it put what the clipboard holds there (it owns the clipboard):

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quillmark/CheckLists_win32.h"
 #include "quillmark/Unit1.h"
@@ -290,6 +292,7 @@ void CALLBACK RunMidway(HWND Window, UINT, UINT_PTR Id, DWORD) {
 TEST_F(VerdictTest, AStoppedCheckBringsTheVerdictBack) {
   other_.Copy(L"CBF43926");
   Form1->AnalyzeFile(folder_.Write(L"nine.txt", "123456789"));
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kGreen; }));
   ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
   bool stopped = false, verdictDuringCheck = true;
   midway = [&] {
@@ -303,7 +306,83 @@ TEST_F(VerdictTest, AStoppedCheckBringsTheVerdictBack) {
   ASSERT_TRUE(stopped) << "the check ended before the timer";
   EXPECT_FALSE(verdictDuringCheck) << "a verdict stood during the check";
   EXPECT_EQ(Form1->FileEdit->Text(), folder_.PathOf(L"nine.txt"));
+  EXPECT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kGreen; }));
   ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
+}
+
+// Far more than can be read before a stop that comes a few milliseconds into the check.
+constexpr long long kLongCheck = 1LL << 34;
+
+// Checks a long file and runs Action once, 50 ms into the check, then stops the check.
+bool StopMidway(const std::wstring& Path, const std::function<void()>& Action) {
+  bool stopped = false;
+  midway = [&] {
+    stopped = true;
+    Action();
+    PostMessageW(Form1->Button1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
+  };
+  SetTimer(Form1->Handle(), 1, 50, &RunMidway);
+  Form1->AnalyzeFile(Path);
+  midway = nullptr;
+  return stopped;
+}
+
+// Takes the check-list search's answer off the form's queue before the form sees it: the test
+// decides when it comes.
+std::optional<MSG> TakeListAnswer() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  constexpr UINT kAnswer = TForm1::WM_CHECKLISTFOUND;
+  MSG msg;
+  while (!PeekMessageW(&msg, Form1->Handle(), kAnswer, kAnswer, PM_REMOVE)) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return msg;
+}
+
+TEST_F(VerdictTest, TheRestoredResultIsJudgedAgainstTheClipboardAsItIsNow) {
+  CheckNine(L"stale", L"nine.txt", L"1A2B3C4D", L"check.sfv", nullptr);
+  ASSERT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kRed; }));
+  ASSERT_TRUE(StopMidway(folder_.WriteZeros(L"long.bin", kLongCheck), [&] { other_.Copy(L"CBF43926"); }))
+      << "the check ended before the timer";
+  EXPECT_EQ(Form1->FileEdit->Text(), folder_.PathOf(L"stale\\nine.txt"));
+  EXPECT_TRUE(PumpUntil([] { return Form1->CRC32Text->Color() == kGreen; }));
+  ExpectVerdict(true, L"Matches the CRC-32 in the clipboard");
+}
+
+TEST_F(VerdictTest, AListAnswerThatComesDuringALaterCheckReachesTheResultItBringsBack) {
+  CheckNine(L"restored", L"disk.img", nullptr, L"disk.sfv", "disk.img 1A2B3C4D\r\n");
+  std::optional<MSG> answer = TakeListAnswer();
+  ASSERT_TRUE(answer) << "the search never answered";
+  ASSERT_TRUE(StopMidway(folder_.WriteZeros(L"long.bin", kLongCheck), [&] { DispatchMessageW(&*answer); }))
+      << "the check ended before the timer";
+  EXPECT_EQ(Form1->FileEdit->Text(), folder_.PathOf(L"restored\\disk.img"));
+  EXPECT_TRUE(PumpUntil([] { return Form1->ResultMark->Visible(); }));
+  ExpectVerdict(false, L"The check list disk.sfv expects 1A2B3C4D");
+}
+
+TEST_F(VerdictTest, ALateListAnswerForAnEarlierCheckNeverLandsOnTheNextResult) {
+  CheckNine(L"earlier", L"disk.img", nullptr, L"disk.sfv", "disk.img 1A2B3C4D\r\n");
+  std::optional<MSG> answer = TakeListAnswer();
+  ASSERT_TRUE(answer) << "the search never answered";
+  // The same name and bytes in a folder without lists: the earlier list would name this file too.
+  CheckNine(L"next", L"disk.img", nullptr, L"", nullptr);
+  // After the next check's own answer, as a slow folder's would come.
+  Settle();
+  DispatchMessageW(&*answer);
+  Settle();
+  ExpectNoVerdict();
+}
+
+TEST_F(VerdictTest, TheResultFieldsOwnCopyIsNeverAnExpectedValue) {
+  CheckNine(L"own copy", L"nine.txt", L"no value here", L"check.sfv", nullptr);
+  HWND field = Form1->CRC32Text->Handle();
+  // The edit's own Copy, as its context menu gives it: the edit, not the form, owns the clipboard.
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  SendMessageW(field, WM_COPY, 0, 0);
+  ASSERT_EQ(Clipboard(), L"CBF43926");
+  Settle();
+  ExpectNoVerdict();
 }
 
 // The folder's lists in their order and within their bounds, read by the search itself.
@@ -328,6 +407,42 @@ TEST(CheckLists, TheOwnListFirstTheOthersByNameAndNoneOverTheBound) {
   EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
             (TExpectedCRC{0x44444444, TExpectedSource::CheckList, L"DISK.IMG.SFV"}));
   EXPECT_EQ(FindInCheckLists(dir, L"other.img"), std::nullopt);
+}
+
+// Files in the order the folder lists them.
+std::vector<std::wstring> Listing(const std::wstring& Folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW((Folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.emplace_back(found.cFileName);
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+TEST(CheckLists, AListIsFoundAmongHundredsOfOtherFiles) {
+  TTempFolder folder;
+  // Lists written before and after the other files, each given late in the name order: whatever
+  // order the folder lists its names in (creation, its reverse, by name or by hash), one of them
+  // comes past the first thousand. That one is kept, the others deleted.
+  const auto candidate = [](int Serial) { return L"zz list " + std::to_wstring(Serial) + L".sfv"; };
+  constexpr int kCandidates = 24;
+  folder.Write(candidate(0), "disk.img 1A2B3C4D\r\n");
+  for (int i = 0; i < 1500; ++i) folder.Write(L"track " + std::to_wstring(i) + L".flac", "");
+  for (int i = 1; i < kCandidates; ++i) folder.Write(candidate(i), "disk.img 1A2B3C4D\r\n");
+  const std::vector<std::wstring> names = Listing(folder.Path());
+  std::wstring list;
+  for (int i = 0; i < kCandidates; ++i) {
+    const auto at = std::find(names.begin(), names.end(), candidate(i));
+    if (list.empty() && at - names.begin() >= 1000)
+      list = candidate(i);
+    else
+      DeleteFileW(folder.PathOf(candidate(i)).c_str());
+  }
+  ASSERT_FALSE(list.empty()) << "no list came late in the listing";
+  EXPECT_EQ(FindInCheckLists(folder.Path() + L"\\", L"disk.img"),
+            (TExpectedCRC{0x1A2B3C4D, TExpectedSource::CheckList, list}));
 }
 
 }  // namespace

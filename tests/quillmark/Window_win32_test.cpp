@@ -383,6 +383,117 @@ TEST(QuillmarkClosing, ClosingDuringACheckEndsTheProgramWithinASecond) {
   EXPECT_EQ(process.WaitExit(1000), std::optional<DWORD>(0));
 }
 
+// The program on the command line's file, its window found.
+struct TStarted {
+  TProcess process;
+  TMainWindow window;
+};
+TStarted StartQuillmark(const std::wstring& File) {
+  TProcess process = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\" \"" + File + L"\"");
+  const TMainWindow window = TMainWindow::Wait(process.Id());
+  return {std::move(process), window};
+}
+
+// The result field's colour right of its digits, once the program has painted.
+COLORREF ResultColor(TStarted& Started) {
+  Started.process.WaitIdle();
+  const RECT client = ClientRectOf(Started.window.result);
+  return ScreenPixel(Started.window.result, client.right * 2 / 3, client.bottom - 2);
+}
+
+// Another program posts what it likes to the window: no message it sends may end the program or
+// make it use memory it never handed out. The answers the window waits for keep coming.
+TEST(QuillmarkMessages, MessagesTheWindowNeverAskedForAreIgnored) {
+  TTempFolder folder;
+  folder.Write(L"disk.sfv", "disk.img 1A2B3C4D\r\nsecond.img 1A2B3C4D\r\n");
+  const std::wstring disk = folder.Write(L"disk.img", "123456789");
+  const std::wstring second = folder.Write(L"second.img", "123456789");
+  EmptyClipboardOfText();
+  TStarted q = StartQuillmark(disk);
+  ASSERT_NE(q.window.form, nullptr) << "the window did not appear";
+  ASSERT_TRUE(WaitFor([&] { return ResultColor(q) == kRed; })) << "no verdict from the check list";
+
+  // The application's own range, where its answers come, with small numbers and pointers that
+  // point nowhere.
+  const WPARAM wparams[] = {0, 1, 2, 3, 0x12345678};
+  const LPARAM lparams[] = {0, 0x12345678, -1};
+  for (UINT message = WM_APP; message < WM_APP + 16; ++message)
+    for (const WPARAM w : wparams)
+      for (const LPARAM l : lparams) ASSERT_TRUE(PostMessageW(q.window.form, message, w, l));
+  // Idle once every posted message has been handled.
+  EXPECT_TRUE(q.process.WaitIdle());
+  const std::optional<DWORD> ended = q.process.WaitExit(0);
+  ASSERT_EQ(ended, std::nullopt) << "the program ended with status 0x" << std::hex << ended.value_or(0);
+  EXPECT_TRUE(Answers(q.window.form, 2000));
+  EXPECT_EQ(TextOf(q.window.result), L"CBF43926");
+  EXPECT_EQ(ResultColor(q), kRed);
+
+  PostDrop(q.window.form, {second});
+  EXPECT_TRUE(WaitFor([&] { return TaskbarTitle(q.window.form) == L"CRC32: second.img"; }));
+  EXPECT_TRUE(WaitFor([&] { return ResultColor(q) == kRed; })) << "no verdict from the check list";
+  PostClose(q.window.form);
+  EXPECT_EQ(q.process.WaitExit(10000), std::optional<DWORD>(0));
+}
+
+// A program that took the clipboard with text it renders on demand and then hangs; nothing when it
+// did not get the clipboard within 5 s.
+std::optional<TProcess> StartHungClipboardOwner() {
+  TProcess owner = TProcess::Start(L"\"" + WindowsPath(QM_HUNG_CLIPBOARD_OWNER_EXE) + L"\"");
+  const bool owns = WaitFor([&] {
+    // The owner that goes empties the clipboard and sends its window a message: handled here.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    return ClipboardOwnerProcess() == owner.Id();
+  });
+  if (!owns) return std::nullopt;
+  return owner;
+}
+
+// Shorter than the seconds that a read waits on such an owner under Wine: a window that waited on
+// it would miss these.
+constexpr DWORD kPromptMs = 3000;
+
+TEST(QuillmarkClipboard, AnOwnerThatDoesNotAnswerNeverHoldsUpTheWindow) {
+  TTempFolder folder;
+  const std::wstring nine = folder.Write(L"nine.txt", "123456789");
+  const std::wstring again = folder.Write(L"again.txt", "123456789");
+  const std::wstring huge = folder.WriteZeros(L"huge.bin", 64 * kGiB);
+  CopyText(L"1A2B3C4D");
+  TStarted q = StartQuillmark(nine);
+  ASSERT_NE(q.window.form, nullptr) << "the window did not appear";
+  ASSERT_TRUE(WaitFor([&] { return ResultColor(q) == kRed; })) << "no verdict from the clipboard";
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  {
+    std::optional<TProcess> owner = StartHungClipboardOwner();
+    ASSERT_TRUE(owner) << "the helper did not take the clipboard";
+    // The change is read at once; after about a second the value the clipboard no longer gives is
+    // gone, and the window has painted it.
+    EXPECT_TRUE(WaitFor([&] { return ResultColor(q) == face; }, kPromptMs)) << std::hex << ResultColor(q);
+
+    // The end of a check reads it too, and Esc brings the result back, both at once.
+    PostDrop(q.window.form, {again});
+    EXPECT_TRUE(WaitFor([&] { return TaskbarTitle(q.window.form) == L"CRC32: again.txt"; }, kPromptMs));
+    EXPECT_EQ(TextOf(q.window.result), L"CBF43926");
+    PostDrop(q.window.form, {huge});
+    ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(q.window.form) == L"Analyzing"; }, kPromptMs));
+    PostEsc(q.window.button);
+    EXPECT_TRUE(WaitFor([&] { return TaskbarTitle(q.window.form) == L"CRC32: again.txt"; }, kPromptMs));
+    EXPECT_TRUE(Answers(q.window.form, 500));
+  }
+  // With the owner gone, the next change is read as any other.
+  CopyText(L"CBF43926");
+  EXPECT_TRUE(WaitFor([&] { return ResultColor(q) == kGreen; })) << std::hex << ResultColor(q);
+
+  // Closed while a read waits on such an owner, the program ends at once all the same.
+  std::optional<TProcess> owner = StartHungClipboardOwner();
+  ASSERT_TRUE(owner) << "the helper did not take the clipboard";
+  EXPECT_TRUE(WaitFor([&] { return ResultColor(q) == face; }, kPromptMs)) << std::hex << ResultColor(q);
+  PostClose(q.window.form);
+  EXPECT_EQ(q.process.WaitExit(kPromptMs), std::optional<DWORD>(0));
+  owner.reset();
+  EmptyClipboardOfText();
+}
+
 // Wine takes the system DPI from this value when a program starts; the guard puts back what was
 // there, so a failing test does not leave the prefix scaled.
 class TSystemDpi {
