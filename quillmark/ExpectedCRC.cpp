@@ -66,13 +66,14 @@ bool EndsPath(wchar_t C) noexcept {
 
 // Where the path to the name that begins at Name begins in Line: a drive ("C:\\", "C:/") or a
 // UNC root ("\\\\") before it, where folders may hold spaces ("D:\\Backup 20261218\\disk.img"),
-// or else the text after the last blank. Name itself where no separator precedes it.
-std::size_t PathStart(std::wstring_view Line, std::size_t Name) noexcept {
+// or else the text after the last blank. Name itself where no separator precedes it. The path
+// begins at From or later: read back only to the name before, each line is read back once.
+std::size_t PathStart(std::wstring_view Line, std::size_t From, std::size_t Name) noexcept {
   const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
   if (Name == 0 || !separator(Line[Name - 1])) return Name;
   std::size_t word = Name;
   bool inWord = true;
-  for (std::size_t at = Name; at-- > 0;) {
+  for (std::size_t at = Name; at-- > From;) {
     const wchar_t c = Line[at];
     if (EndsPath(c)) break;
     const bool drive = ((c | 0x20) >= L'a' && (c | 0x20) <= L'z') && at + 2 < Name && Line[at + 1] == L':' &&
@@ -173,11 +174,13 @@ std::optional<std::uint32_t> ExpectedInText(std::wstring_view Text, std::wstring
     // ("deadbeef.bin", "Show [1A2B3C4D].mkv") or its path is what people do before they search.
     std::wstring rest(line);
     bool names = false;
+    std::size_t from = 0;
     for (std::size_t at = FindName(line, FileName); at != std::wstring_view::npos;
-         at = FindName(line, FileName, at + FileName.size())) {
+         at = FindName(line, FileName, from)) {
       names = true;
-      std::fill(rest.begin() + static_cast<std::ptrdiff_t>(PathStart(line, at)),
+      std::fill(rest.begin() + static_cast<std::ptrdiff_t>(PathStart(line, from, at)),
                 rest.begin() + static_cast<std::ptrdiff_t>(at + FileName.size()), L' ');
+      from = at + FileName.size();
     }
     const std::vector<std::uint32_t> own = ValuesIn(rest);
     if (names)
