@@ -285,8 +285,13 @@ TEST_F(QuillmarkWindow, EscStopsACheckAndTheWindowShowsWhatItShowedBefore) {
   // Far more than can be read before the Esc arrives.
   const std::wstring huge = folder_.WriteZeros(L"huge.bin", 64 * kGiB);
   SelectFile(huge);
-  ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(R().form) == L"Analyzing" && TTempFolder::HeldOpen(huge); }))
-      << "the check of huge.bin not seen within 5 s; the title is " << ToUtf8(TaskbarTitle(R().form));
+  // A bar past 0 shows the file open and being read. Probing with an exclusive open instead could
+  // itself make the program's open fail, with a box for "I/O error 32".
+  ASSERT_TRUE(WaitFor([&] {
+    return TaskbarTitle(R().form) == L"Analyzing" && ProgressPosition(R().bar) > 0;
+  })) << "the check of huge.bin not seen within 5 s; the title is "
+      << ToUtf8(TaskbarTitle(R().form))
+      << (FindTopWindow(R().process.Id(), L"#32770") ? ", a box is up" : "");
   PostEsc(R().button);
   ASSERT_TRUE(WaitTitle(L"CRC32: good.txt")) << ToUtf8(TaskbarTitle(R().form));
   ExpectIdle(L"good.txt", good, L"CBF43926");
