@@ -74,9 +74,10 @@ int ToolCount() {
 }
 
 // Handles the window's messages until Done holds or the time is up: the clipboard listener and the
-// check-list search answer through messages.
+// check-list search answer through messages. The deadline is generous for a busy machine: a wait
+// that succeeds ends at once.
 template <class F>
-testing::AssertionResult PumpUntil(F&& Done, std::chrono::milliseconds Time = std::chrono::seconds(2)) {
+testing::AssertionResult PumpUntil(F&& Done, std::chrono::milliseconds Time = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + Time;
   for (;;) {
     Application->ProcessMessages();
@@ -364,8 +365,7 @@ TEST_F(VerdictTest, TheFilesOwnNameOrPathOnTheClipboardIsNoExpectedValue) {
       Settle();
       ExpectNoVerdict();
     } else {
-      EXPECT_TRUE(PumpUntil([] { return Form1->ResultMark->Visible(); }, std::chrono::seconds(10)))
-          << "no verdict within 10 s";
+      EXPECT_TRUE(PumpUntil([] { return Form1->ResultMark->Visible(); })) << "no verdict";
       ExpectVerdict(c.match, c.words);
     }
   }
