@@ -7,8 +7,8 @@ std::size_t WindowsNameStart(std::wstring_view Path) noexcept {
   return Path.size() >= 2 && Path[1] == L':' ? 2 : 0;
 }
 
-std::size_t RunTimeNameStart(std::wstring_view Path) noexcept {
-  const std::size_t cut = Path.find_last_of(L"\\:");
+std::size_t TitleNameStart(std::wstring_view Path) noexcept {
+  const std::size_t cut = Path.find_last_of(L"\\/:");
   return cut == std::wstring_view::npos ? 0 : cut + 1;
 }
 

@@ -59,6 +59,34 @@ std::size_t FindName(std::wstring_view Line, std::wstring_view Name, std::size_t
   return std::wstring_view::npos;
 }
 
+// Characters no Windows path holds: reading back from a name, the path to it ends there.
+bool EndsPath(wchar_t C) noexcept {
+  return C < L' ' || C == L'"' || C == L'<' || C == L'>' || C == L'|' || C == L'?' || C == L'*';
+}
+
+// Where the path to the name that begins at Name begins in Line: a drive ("C:\\", "C:/") or a
+// UNC root ("\\\\") before it, where folders may hold spaces ("D:\\Backup 20261218\\disk.img"),
+// or else the text after the last blank. Name itself where no separator precedes it. The path
+// begins at From or later: read back only to the name before, each line is read back once.
+std::size_t PathStart(std::wstring_view Line, std::size_t From, std::size_t Name) noexcept {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (Name == 0 || !separator(Line[Name - 1])) return Name;
+  std::size_t word = Name;
+  bool inWord = true;
+  for (std::size_t at = Name; at-- > From;) {
+    const wchar_t c = Line[at];
+    if (EndsPath(c)) break;
+    const bool drive = ((c | 0x20) >= L'a' && (c | 0x20) <= L'z') && at + 2 < Name && Line[at + 1] == L':' &&
+                       separator(Line[at + 2]) && (at == 0 || !IsWordChar(Line[at - 1]));
+    const bool unc =
+        c == L'\\' && at + 1 < Name && Line[at + 1] == L'\\' && (at == 0 || Line[at - 1] != L'\\');
+    if (drive || unc) return at;
+    if (c == L' ' || c == L'\u00a0') inWord = false;
+    if (inWord) word = at;
+  }
+  return word;
+}
+
 // The values standing alone in Text, in order. A word is a run of letters and digits; it is a value
 // when it is eight hex digits, or "0x" and eight hex digits. So a longer hash, "CRC32", nine digits
 // or digits run into letters are no value.
@@ -140,22 +168,26 @@ std::optional<std::uint32_t> ExpectedInText(std::wstring_view Text, std::wstring
     Text = Text.substr(0, kTextReadLimit);
     if (!wholeLine) Text = Text.substr(0, Text.find_last_of(L"\r\n") + 1);
   }
+  std::vector<std::uint32_t> values;
   for (const std::wstring_view line : Lines(Text)) {
-    std::size_t at = FindName(line, FileName);
-    if (at == std::wstring_view::npos) continue;
-    // The name's own digits ("deadbeef.bin 1A2B3C4D") are not the value the line gives it.
-    std::vector<std::uint32_t> values;
+    // The name and the path to it are no value the text gives the file: copying a file's name
+    // ("deadbeef.bin", "Show [1A2B3C4D].mkv") or its path is what people do before they search.
+    std::wstring rest(line);
+    bool names = false;
     std::size_t from = 0;
-    for (; at != std::wstring_view::npos; at = FindName(line, FileName, from)) {
-      const std::vector<std::uint32_t> before = ValuesIn(line.substr(from, at - from));
-      values.insert(values.end(), before.begin(), before.end());
+    for (std::size_t at = FindName(line, FileName); at != std::wstring_view::npos;
+         at = FindName(line, FileName, from)) {
+      names = true;
+      std::fill(rest.begin() + static_cast<std::ptrdiff_t>(PathStart(line, from, at)),
+                rest.begin() + static_cast<std::ptrdiff_t>(at + FileName.size()), L' ');
       from = at + FileName.size();
     }
-    const std::vector<std::uint32_t> after = ValuesIn(line.substr(from));
-    values.insert(values.end(), after.begin(), after.end());
-    if (const auto value = OnlyValue(values)) return value;
+    const std::vector<std::uint32_t> own = ValuesIn(rest);
+    if (names)
+      if (const auto value = OnlyValue(own)) return value;
+    values.insert(values.end(), own.begin(), own.end());
   }
-  return OnlyValue(ValuesIn(Text));
+  return OnlyValue(values);
 }
 
 std::optional<std::uint32_t> ExpectedInFileName(std::wstring_view FileName) {

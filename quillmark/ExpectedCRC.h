@@ -37,10 +37,10 @@ inline constexpr std::size_t kMaxCheckLists = 32;
 inline constexpr std::size_t kMaxCheckListBytes = 1024 * 1024;
 
 // A value in a copied text: eight hex digits with no letter or digit on either side, "0x" before
-// them allowed. Of a text longer than kTextReadLimit only the whole lines within it count. Where
-// the text holds several, the one on a line that names FileName (a name part,
-// without folder); otherwise only a text with exactly one value has one (the same value written
-// twice is one).
+// them allowed. Of a text longer than kTextReadLimit only the whole lines within it count. FileName
+// (a name part, without folder) where the text names it, and the path before it, give no value.
+// Where the text holds several, the one on a line that names FileName; otherwise only a text with
+// exactly one value has one (the same value written twice is one).
 std::optional<std::uint32_t> ExpectedInText(std::wstring_view Text, std::wstring_view FileName);
 
 // Eight hex digits in square or round brackets in a file name; the last such group.

@@ -20,9 +20,9 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The text after the last backslash or colon.
+// The text after the last backslash, slash or colon.
 std::wstring NamePart(const std::wstring& FileName) {
-  return FileName.substr(RunTimeNameStart(FileName));
+  return FileName.substr(TitleNameStart(FileName));
 }
 
 // The form's own timer: its number only has to differ from any other timer set on the form.

@@ -17,14 +17,15 @@ namespace {
 struct NameCase {
   const char* name;
   std::wstring path;
-  std::size_t windows, runTime;
+  std::size_t windows, title;
 };
 
 TEST(PathName, EachRuleFindsTheNameWhereItsSeparatorsSay) {
   const NameCase cases[] = {
       {"bare name", L"file.txt", 0, 0},
       {"backslash", L"C:\\dir\\file.txt", 7, 7},
-      {"forward slash splits only under the Windows rule", L"C:/dir/file.txt", 7, 2},
+      {"forward slashes split under both rules", L"Z:/dir/nine.txt", 7, 7},
+      {"slashes of both kinds", L"C:\\dir/sub\\file.txt", 11, 11},
       {"drive-relative name", L"C:file.txt", 2, 2},
       {"a later colon is a stream, not a folder, under the Windows rule", L"C:\\dir\\file:stream", 7, 12},
       {"UNC", L"\\\\server\\share\\f", 15, 15},
@@ -34,7 +35,7 @@ TEST(PathName, EachRuleFindsTheNameWhereItsSeparatorsSay) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WindowsNameStart(c.path), c.windows);
-    EXPECT_EQ(RunTimeNameStart(c.path), c.runTime);
+    EXPECT_EQ(TitleNameStart(c.path), c.title);
   }
   EXPECT_EQ(PosixNameStart("/tmp/out.bin"), 5u);
   EXPECT_EQ(PosixNameStart("out.bin"), 0u);

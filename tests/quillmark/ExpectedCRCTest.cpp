@@ -47,6 +47,32 @@ TEST(ExpectedInText, TakesWhatPeopleCopy) {
   }
 }
 
+// People copy a file's name or path to search for it: that text is no expected value, but a value
+// beside it still is.
+TEST(ExpectedInText, TheFilesOwnNameAndPathGiveNoValue) {
+  const TTextCase cases[] = {
+      {"the name", L"deadbeef.bin", kNone, L"deadbeef.bin"},
+      {"the name in other letter case", L"DeadBeef.BIN\r\n", kNone, L"deadbeef.bin"},
+      {"the full path", L"C:\\Downloads\\deadbeef.bin", kNone, L"deadbeef.bin"},
+      {"the full path with forward slashes", L"Z:/tmp/deadbeef.bin", kNone, L"deadbeef.bin"},
+      {"a quoted path whose folder holds blanks and digits", L"\"D:\\Backup 20261218\\deadbeef.bin\"", kNone,
+       L"deadbeef.bin"},
+      {"a UNC path", L"\\\\server\\1A2B3C4D\\deadbeef.bin", kNone, L"deadbeef.bin"},
+      {"a relative path", L"20261218/deadbeef.bin", kNone, L"deadbeef.bin"},
+      {"a bracketed value is the name's", L"Show [1A2B3C4D].mkv", kNone, L"Show [1A2B3C4D].mkv"},
+      {"a value on another line", L"deadbeef.bin\r\nCBF43926", 0xCBF43926, L"deadbeef.bin"},
+      {"a value after the path", L"C:\\Users\\me\\20261218\\deadbeef.bin 1A2B3C4D", 0x1A2B3C4D,
+       L"deadbeef.bin"},
+      {"a value before a path with blanks", L"CBF43926 D:\\Backup 20261218\\deadbeef.bin", 0xCBF43926,
+       L"deadbeef.bin"},
+      {"another file's name keeps its digits", L"deadbeef.iso", 0xDEADBEEF, L"deadbeef.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExpectedInText(c.text, c.file), c.expected);
+  }
+}
+
 TEST(ExpectedInText, TakesNothingThatIsNotOneValueStandingAlone) {
   const TTextCase cases[] = {
       {"empty", L"", kNone},
@@ -54,6 +80,7 @@ TEST(ExpectedInText, TakesNothingThatIsNotOneValueStandingAlone) {
       {"nine digits", L"1A2B3C4D5", kNone},
       {"not hex", L"1A2B3C4G", kNone},
       {"a letter before", L"x1A2B3C4D", kNone},
+      {"a letter before the 0x", L"zx1A2B3C4D", kNone},
       {"a letter after", L"1A2B3C4Dh", kNone},
       {"a letter beyond ASCII before", L"\u00e91A2B3C4D", kNone},
       {"inside a word", L"build-id:abc1A2B3C4Ddef", kNone},
@@ -133,6 +160,19 @@ TEST(ExpectedInCheckList, FindsTheLineOfTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ExpectedInCheckList(c.list, c.file), c.expected);
+  }
+}
+
+// U+0400 to U+040F (\u0401, \u0404, \u0406, \u0407, \u040e, \u040f, ...) lie apart from the other
+// capitals, 0x50 below their small letters.
+TEST(ExpectedInCheckList, EveryCyrillicCapitalMatchesItsSmallLetter) {
+  for (wchar_t capital = 0x400; capital <= 0x42F; ++capital) {
+    const wchar_t small = static_cast<wchar_t>(capital + (capital < 0x410 ? 0x50 : 0x20));
+    SCOPED_TRACE(static_cast<int>(capital));
+    const std::wstring name = std::wstring(1, small) + L"\u0444\u0430\u0439\u043b.bin";
+    const std::wstring listed = std::wstring(1, capital) + L"\u0424\u0410\u0419\u041b.BIN";
+    EXPECT_EQ(ExpectedInCheckList(ToUtf8(listed) + " 1A2B3C4D\r\n", name), 0x1A2B3C4DU);
+    EXPECT_EQ(ExpectedInText(listed + L" 1A2B3C4D\r\nother.bin 11111111", name), 0x1A2B3C4DU);
   }
 }
 

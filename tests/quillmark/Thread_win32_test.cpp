@@ -86,7 +86,10 @@ class TSilentPipe {
 
 // Reads one byte from Pipe through the file pass's own reader, once Go is set.
 std::uint32_t ReadOneByte(const TSilentPipe& Pipe, HANDLE Go, HANDLE Reading) {
-  WaitForSingleObject(Go, INFINITE);
+  if (WaitForSingleObject(Go, 10000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "not told to read within 10 s";
+    return 0;
+  }
   TFileReader file(Pipe.Name());
   SetEvent(Reading);
   char byte = 0;

@@ -76,14 +76,16 @@ int ToolCount() {
 }
 
 // Handles the window's messages until Done holds or the time is up: the clipboard listener and the
-// check-list search answer through messages.
+// check-list search answer through messages. The deadline is generous for a busy machine: a wait
+// that succeeds ends at once.
 template <class F>
-bool PumpUntil(F&& Done, std::chrono::milliseconds Time = std::chrono::seconds(2)) {
+testing::AssertionResult PumpUntil(F&& Done, std::chrono::milliseconds Time = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + Time;
   for (;;) {
     Application->ProcessMessages();
-    if (Done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
+    if (Done()) return testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= end)
+      return testing::AssertionFailure() << "not so after " << Time.count() << " ms";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -443,6 +445,45 @@ TEST(CheckLists, AListIsFoundAmongHundredsOfOtherFiles) {
   ASSERT_FALSE(list.empty()) << "no list came late in the listing";
   EXPECT_EQ(FindInCheckLists(folder.Path() + L"\\", L"disk.img"),
             (TExpectedCRC{0x1A2B3C4D, TExpectedSource::CheckList, list}));
+}
+
+// A copied name or path of the checked file is what a user searches with, not a value: the verdict
+// comes from the name's brackets or the lists, as though nothing had been copied.
+TEST_F(VerdictTest, TheFilesOwnNameOrPathOnTheClipboardIsNoExpectedValue) {
+  enum class TCopied { Name, Path, SlashedPath };
+  const struct {
+    const char* name;
+    std::wstring file;
+    TCopied copied;
+    const char* list;      // written as check.sfv beside the file
+    const wchar_t* words;  // empty: no verdict
+    bool match = false;
+  } cases[] = {
+      {"the name, nothing else to compare with", L"deadbeef.bin", TCopied::Name, nullptr, L""},
+      {"the full path, a list that agrees", L"deadbeef.bin", TCopied::Path, "deadbeef.bin CBF43926\r\n",
+       L"Matches the check list check.sfv", true},
+      {"the path with forward slashes, a list that differs", L"deadbeef.bin", TCopied::SlashedPath,
+       "deadbeef.bin 1A2B3C4D\r\n", L"The check list check.sfv expects 1A2B3C4D"},
+      {"a name with a bracketed value", L"Show [1A2B3C4D].mkv", TCopied::Name, nullptr,
+       L"The CRC-32 in the file name is 1A2B3C4D"},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring folder = L"own" + std::to_wstring(serial++);
+    std::wstring copied = c.copied == TCopied::Name ? c.file : folder_.PathOf(folder + L"\\" + c.file);
+    if (c.copied == TCopied::SlashedPath)
+      for (auto& ch : copied)
+        if (ch == L'\\') ch = L'/';
+    CheckNine(folder, c.file, copied.c_str(), L"check.sfv", c.list);
+    if (std::wstring(c.words).empty()) {
+      Settle();
+      ExpectNoVerdict();
+    } else {
+      EXPECT_TRUE(PumpUntil([] { return Form1->ResultMark->Visible(); })) << "no verdict";
+      ExpectVerdict(c.match, c.words);
+    }
+  }
 }
 
 }  // namespace

@@ -61,11 +61,15 @@ class QuillmarkWindow : public testing::Test {
     ASSERT_NE(dialog, nullptr) << "no file-open dialog";
     TypeFileName(dialog, Path);
     PressOpen(dialog);
-    ASSERT_TRUE(WaitGone(dialog));
+    ASSERT_TRUE(WaitGone(dialog)) << "the file-open dialog stayed";
   }
 
-  static bool WaitTitle(const std::wstring& Title) {
-    return WaitFor([&] { return TaskbarTitle(R().form) == Title && !IsShown(R().bar); });
+  // The title comes last of what a check shows; the bar hides before it.
+  static testing::AssertionResult WaitTitle(const std::wstring& Title) {
+    if (WaitFor([&] { return TaskbarTitle(R().form) == Title && !IsShown(R().bar); }))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "after 5 s the title is \"" << ToUtf8(TaskbarTitle(R().form))
+                                       << "\", the bar " << (IsShown(R().bar) ? "shown" : "hidden") << "; ";
   }
 
   // The state every check leaves behind, failed or not.
@@ -166,7 +170,7 @@ TEST_F(QuillmarkWindow, IdleWindowMatchesTheDesign) {
   EXPECT_EQ(GetWindow(R().bar, GW_HWNDNEXT), R().fileEdit);
 
   EXPECT_EQ(TaskbarTitle(R().form), L"Quillmark");
-  EXPECT_TRUE(R().process.WaitIdle());
+  EXPECT_TRUE(R().process.WaitIdle()) << "not idle within 5 s";
   EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"idle.png")));
 }
 
@@ -178,7 +182,7 @@ TEST_F(QuillmarkWindow, SelectFileChecksTheTypedFile) {
     ASSERT_TRUE(WaitTitle(L"CRC32: " + std::wstring(f.Name))) << ToUtf8(TaskbarTitle(R().form));
     ExpectIdle(f.Name, path, f.Shown);
   }
-  EXPECT_TRUE(R().process.WaitIdle());
+  EXPECT_TRUE(R().process.WaitIdle()) << "not idle within 5 s";
   EXPECT_NO_THROW(SaveScreenshot(R().form, ScreenshotPath(L"after-check.png")));
 }
 
@@ -193,7 +197,7 @@ TEST_F(QuillmarkWindow, TheDialogOpensOnTheLastFileAndCancelChangesNothing) {
   const std::wstring offered = TextOf(OpenDialogNameEdit(dialog));
   EXPECT_NE(offered.find(L"last one.txt"), std::wstring::npos) << ToUtf8(offered);
   PressCancel(dialog);
-  ASSERT_TRUE(WaitGone(dialog));
+  ASSERT_TRUE(WaitGone(dialog)) << "the file-open dialog stayed";
   ExpectIdle(L"last one.txt", path, L"CBF43926");
 }
 
@@ -221,7 +225,7 @@ TEST_F(QuillmarkWindow, AnUnreadableFileGivesTheBoxAndLeavesTheResult) {
     ASSERT_NE(box, nullptr) << "no box captioned " << ToUtf8(caption);
     EXPECT_EQ(MessageBoxText(box), c.text);
     // The box may be found before it has drawn its icon.
-    EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_HAND); }));
+    EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_HAND); })) << "no error icon within 5 s";
     EXPECT_FALSE(MessageBoxIconIs(box, IDI_EXCLAMATION));
     EXPECT_FALSE(IsWindowEnabled(R().form)) << "the window takes input while the box is up";
     // Behind the box the window is already restored.
@@ -231,8 +235,9 @@ TEST_F(QuillmarkWindow, AnUnreadableFileGivesTheBoxAndLeavesTheResult) {
       EXPECT_NO_THROW(SaveScreenshot(box, ScreenshotPath(c.screenshot)));
     }
     PressOk(box);
-    ASSERT_TRUE(WaitGone(box));
-    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(R().form) != FALSE; }));
+    ASSERT_TRUE(WaitGone(box)) << "the box stayed after OK";
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(R().form) != FALSE; }))
+        << "the window still disabled 5 s after the box";
     ExpectIdle(c.name, c.path, L"CBF43926");
   }
 }
@@ -241,9 +246,11 @@ TEST_F(QuillmarkWindow, MinimisingHidesTheFormBehindTheTaskbarButton) {
   HWND app = GetWindow(R().form, GW_OWNER);
   ASSERT_NE(app, nullptr);
   PostMessageW(R().form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(R().form); }));
+  EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(R().form); }))
+      << "not minimised within 5 s";
   PostMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
-  EXPECT_TRUE(WaitFor([&] { return !IsIconic(app) && IsWindowVisible(R().form); }));
+  EXPECT_TRUE(WaitFor([&] { return !IsIconic(app) && IsWindowVisible(R().form); }))
+      << "not restored within 5 s";
   const RECT form = RectIn(R().form, nullptr);
   EXPECT_EQ(form.right - form.left, 195);
   EXPECT_EQ(form.bottom - form.top, 118);
@@ -265,7 +272,7 @@ TEST_F(QuillmarkWindow, TheCheckOfALargeFileShowsAnalyzingAndTheBar) {
         return title == L"CRC32: four gib.bin" && !IsShown(R().bar);
       },
       120000);
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(ended) << "after 120 s the title is " << ToUtf8(TaskbarTitle(R().form));
   EXPECT_TRUE(analyzing) << "\"Analyzing\" and the bar never seen";
   EXPECT_TRUE(between) << "the bar never seen between 0 and 100";
   ExpectIdle(L"four gib.bin", path, kFourGiBZerosCRC);
@@ -278,7 +285,13 @@ TEST_F(QuillmarkWindow, EscStopsACheckAndTheWindowShowsWhatItShowedBefore) {
   // Far more than can be read before the Esc arrives.
   const std::wstring huge = folder_.WriteZeros(L"huge.bin", 64 * kGiB);
   SelectFile(huge);
-  ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(R().form) == L"Analyzing" && TTempFolder::HeldOpen(huge); }));
+  // A bar past 0 shows the file open and being read. Probing with an exclusive open instead could
+  // itself make the program's open fail, with a box for "I/O error 32".
+  ASSERT_TRUE(WaitFor([&] {
+    return TaskbarTitle(R().form) == L"Analyzing" && ProgressPosition(R().bar) > 0;
+  })) << "the check of huge.bin not seen within 5 s; the title is "
+      << ToUtf8(TaskbarTitle(R().form))
+      << (FindTopWindow(R().process.Id(), L"#32770") ? ", a box is up" : "");
   PostEsc(R().button);
   ASSERT_TRUE(WaitTitle(L"CRC32: good.txt")) << ToUtf8(TaskbarTitle(R().form));
   ExpectIdle(L"good.txt", good, L"CBF43926");
@@ -286,7 +299,7 @@ TEST_F(QuillmarkWindow, EscStopsACheckAndTheWindowShowsWhatItShowedBefore) {
   EXPECT_EQ(FindTopWindow(R().process.Id(), L"#32770"), nullptr) << "a box came up";
   // Esc again, with no check: nothing happens.
   PostEsc(R().button);
-  EXPECT_TRUE(R().process.WaitIdle());
+  EXPECT_TRUE(R().process.WaitIdle()) << "not idle within 5 s";
   ExpectIdle(L"good.txt", good, L"CBF43926");
 }
 
@@ -378,7 +391,8 @@ TEST(QuillmarkClosing, ClosingDuringACheckEndsTheProgramWithinASecond) {
   TProcess process = TProcess::Start(L"\"" + WindowsPath(QM_QUILLMARK_EXE) + L"\" \"" + huge + L"\"");
   const TMainWindow w = TMainWindow::Wait(process.Id());
   ASSERT_NE(w.form, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(w.form) == L"Analyzing" && IsShown(w.bar); }));
+  ASSERT_TRUE(WaitFor([&] { return TaskbarTitle(w.form) == L"Analyzing" && IsShown(w.bar); }))
+      << "the check not seen within 5 s; the title is " << ToUtf8(TaskbarTitle(w.form));
   PostClose(w.form);
   EXPECT_EQ(process.WaitExit(1000), std::optional<DWORD>(0));
 }
@@ -555,7 +569,7 @@ TEST_P(QuillmarkHighDpi, LayoutAndFontScaleWithTheSystemDpi) {
   EXPECT_EQ(e.right - e.left, scaled(169));
   EXPECT_EQ(e.bottom - e.top, scaled(17));
 
-  EXPECT_TRUE(process.WaitIdle());
+  EXPECT_TRUE(process.WaitIdle()) << "not idle within 5 s";
   const std::wstring name = L"idle-" + std::to_wstring(dpi * 100 / 96) + L"-percent.png";
   EXPECT_NO_THROW(SaveScreenshot(w.form, ScreenshotPath(name.c_str())));
   PostClose(w.form);

@@ -163,7 +163,7 @@ class Startup : public testing::Test {
     TRun run{std::move(Process), {}};
     run.w = TMainWindow::Wait(run.process.Id());
     if (run.w.form) {
-      EXPECT_TRUE(run.process.WaitIdle());
+      EXPECT_TRUE(run.process.WaitIdle()) << "not idle within 5 s";
     }
     return run;
   }
@@ -307,11 +307,13 @@ TEST_F(Startup, AFileOnTheCommandLineIsCheckedAtOnce) {
     TProcess p = Start(c.arguments);
     const auto w = TMainWindow::Wait(p.Id());
     ASSERT_NE(w.form, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return TextOf(w.result) == L"CBF43926"; }));
-    ASSERT_TRUE(p.WaitIdle());
+    // The title comes last, after the result and the clipboard's reading: wait for all of it.
+    ASSERT_TRUE(WaitFor(
+        [&] { return TextOf(w.result) == L"CBF43926" && TaskbarTitle(w.form) == c.title && !IsShown(w.bar); },
+        10000))
+        << "after 10 s: result " << ToUtf8(TextOf(w.result)) << ", title " << ToUtf8(TaskbarTitle(w.form))
+        << ", bar shown " << IsShown(w.bar);
     EXPECT_EQ(TextOf(w.fileEdit), c.path);
-    EXPECT_EQ(TaskbarTitle(w.form), c.title);
-    EXPECT_FALSE(IsShown(w.bar));
     ExpectRegistered(exe_);
 
     // Select File then offers the file just checked.
@@ -325,7 +327,7 @@ TEST_F(Startup, AFileOnTheCommandLineIsCheckedAtOnce) {
       EXPECT_NE(offered.find(name), std::wstring::npos) << ToUtf8(offered);
     }
     PressCancel(dialog);
-    ASSERT_TRUE(WaitGone(dialog));
+    ASSERT_TRUE(WaitGone(dialog)) << "the file-open dialog stayed";
     EXPECT_EQ(TextOf(w.result), L"CBF43926");
     CloseAndExpectStatus0(p, w);
   }
@@ -373,7 +375,7 @@ TEST_F(Startup, ALockedFileEndsTheProgramThroughTheApplicationErrorBox) {
   EXPECT_GE(offset, code->first);
   EXPECT_LT(offset, code->second);
 
-  EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_HAND); }));
+  EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_HAND); })) << "no error icon within 5 s";
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr) << "the box has an owner";
 
   // Behind the box: the window shown, restored after the failed check, and waiting for the box.
@@ -412,7 +414,8 @@ TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(MessageBoxText(box),
               L"You must manually delete " + exe_ + L" to remove Quillmark completely from your system.");
-    EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_EXCLAMATION); }));
+    EXPECT_TRUE(WaitFor([&] { return MessageBoxIconIs(box, IDI_EXCLAMATION); }))
+        << "no warning icon within 5 s";
     // One button, OK, the default one.
     HWND ok = FindChild(box, L"Button", IDOK);
     ASSERT_NE(ok, nullptr);
@@ -445,6 +448,34 @@ TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
     }
     EXPECT_EQ(p.WaitExit(10000), std::optional<DWORD>(0));
   }
+}
+
+// Windows takes a forward slash between folders, and people copy a file's path before they search
+// for it: the title shows the name alone, and the copied path is no expected value, so the check
+// list beside the file gives the verdict (green) and not the name's digits (red).
+TEST_F(Startup, APathWithForwardSlashesOnTheCommandLineAndTheClipboard) {
+  constexpr COLORREF kGreen = RGB(96, 208, 96);
+  CreateDirectoryW(folder_->PathOf(L"slashed").c_str(), nullptr);
+  std::wstring path = folder_->Write(L"slashed\\deadbeef.bin", "123456789");
+  folder_->Write(L"slashed\\deadbeef.sfv", "deadbeef.bin CBF43926\r\n");
+  for (auto& c : path)
+    if (c == L'\\') c = L'/';
+  CopyText(path);
+  TProcess p = Start(Quoted(path));
+  const auto w = TMainWindow::Wait(p.Id());
+  ASSERT_NE(w.form, nullptr);
+  const auto color = [&] {
+    const RECT client = ClientRectOf(w.result);
+    return ScreenPixel(w.result, client.right * 2 / 3, client.bottom - 2);
+  };
+  const bool judged =
+      WaitFor([&] { return TaskbarTitle(w.form) == L"CRC32: deadbeef.bin" && color() == kGreen; }, 10000);
+  EmptyClipboardOfText();
+  EXPECT_TRUE(judged) << "after 10 s: title " << ToUtf8(TaskbarTitle(w.form)) << ", result field colour "
+                      << std::hex << color();
+  EXPECT_EQ(TextOf(w.fileEdit), path);
+  EXPECT_EQ(TextOf(w.result), L"CBF43926");
+  CloseAndExpectStatus0(p, w);
 }
 
 }  // namespace
