@@ -18,7 +18,7 @@ class TBestRunReporter : public benchmark::ConsoleReporter {
   TBestRunReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
 
   struct TBest {
-    double Seconds = 0;  // per iteration, wall clock
+    double Seconds = 0;                // per iteration, wall clock
     benchmark::UserCounters Counters;  // of that repetition
   };
 
@@ -33,7 +33,8 @@ class TBestRunReporter : public benchmark::ConsoleReporter {
     // what the console shows, and single runs only where nothing summarises them, or where they failed.
     std::vector<Run> shown;
     for (const Run& run : Runs)
-      if (run.run_type == Run::RT_Aggregate || run.error_occurred || run.repetitions <= 1) shown.push_back(run);
+      if (run.run_type == Run::RT_Aggregate || run.error_occurred || run.repetitions <= 1)
+        shown.push_back(run);
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
 

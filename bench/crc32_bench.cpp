@@ -39,7 +39,7 @@ constexpr TSize Sizes[] = {
     {std::size_t{256} << 20, "256MiB", "256 MiB", 0.5},
 };
 
-std::vector<std::uint8_t> Data;     // the largest buffer; the smaller ones are its starts
+std::vector<std::uint8_t> Data;           // the largest buffer; the smaller ones are its starts
 std::uint32_t ZlibCRC[std::size(Sizes)];  // the reference checksum of each
 bool Failed = false;
 
@@ -96,10 +96,14 @@ using TMemoryBody = void (*)(benchmark::State&, std::size_t);
 
 TMemoryBody ForcedKernelBody(TCRCKernel Kernel) {
   switch (Kernel) {
-    case TCRCKernel::Bytewise: return ForcedKernel<TCRCKernel::Bytewise>;
-    case TCRCKernel::Slice16: return ForcedKernel<TCRCKernel::Slice16>;
-    case TCRCKernel::Clmul: return ForcedKernel<TCRCKernel::Clmul>;
-    case TCRCKernel::Avx512: return ForcedKernel<TCRCKernel::Avx512>;
+    case TCRCKernel::Bytewise:
+      return ForcedKernel<TCRCKernel::Bytewise>;
+    case TCRCKernel::Slice16:
+      return ForcedKernel<TCRCKernel::Slice16>;
+    case TCRCKernel::Clmul:
+      return ForcedKernel<TCRCKernel::Clmul>;
+    case TCRCKernel::Avx512:
+      return ForcedKernel<TCRCKernel::Avx512>;
   }
   return nullptr;
 }
@@ -121,7 +125,8 @@ void RegisterMemoryBenchmarks() {
     });
   for (TCRCKernel k : AllCRCKernels)
     if (CRCKernelSupported(k))
-      for (std::size_t i = 0; i < std::size(Sizes); ++i) RegisterMemory(CRCKernelName(k), i, ForcedKernelBody(k));
+      for (std::size_t i = 0; i < std::size(Sizes); ++i)
+        RegisterMemory(CRCKernelName(k), i, ForcedKernelBody(k));
   for (std::size_t i = 0; i < std::size(Sizes); ++i)
     RegisterMemory("dispatched", i, [](benchmark::State& State, std::size_t SizeIndex) {
       ResetCRCKernelChoice();
@@ -237,7 +242,8 @@ void FileReadLoop(benchmark::State& State) {
     State.SkipWithError("the read loop did not read the whole file");
     return;
   }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(FileSize));
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) *
+                          static_cast<std::int64_t>(FileSize));
 }
 
 void FilePass(benchmark::State& State) {
@@ -254,7 +260,8 @@ void FilePass(benchmark::State& State) {
     State.SkipWithError("FileCRC32 differs from zlib's checksum of the file");
     return;
   }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(FileSize));
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) *
+                          static_cast<std::int64_t>(FileSize));
 }
 
 void PrintFileTable(const TBestRunReporter& Reporter) {
@@ -294,8 +301,14 @@ int main(int argc, char** argv) {
   if (haveFile) {
     PlainReadLoop(TempFilePath);  // into the page cache
     // A pass is long enough to time on its own: one call per round.
-    benchmark::RegisterBenchmark("file/read-loop", FileReadLoop)->Iterations(1)->Repetitions(Rounds)->UseRealTime();
-    benchmark::RegisterBenchmark("file/FileCRC32", FilePass)->Iterations(1)->Repetitions(Rounds)->UseRealTime();
+    benchmark::RegisterBenchmark("file/read-loop", FileReadLoop)
+        ->Iterations(1)
+        ->Repetitions(Rounds)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("file/FileCRC32", FilePass)
+        ->Iterations(1)
+        ->Repetitions(Rounds)
+        ->UseRealTime();
   } else {
     std::printf("cannot write %s\n", TempFilePath);
     Failed = true;

@@ -421,7 +421,9 @@ int main(int argc, char** argv) {
              bytes raw = data.header;
              raw.insert(raw.end(), data.payload.begin(), data.payload.end());
              write_file(folder / "delzss-bench-raw.bin", raw);
-             return run_command({"lz4", "-q", "-f", "delzss-bench-raw.bin", "delzss-bench-out.lz4"}, folder, {}, false).ok;
+             return run_command({"lz4", "-q", "-f", "delzss-bench-raw.bin", "delzss-bench-out.lz4"}, folder,
+                                {}, false)
+                 .ok;
            }});
     register_rounds(runs, repeats);
   }
