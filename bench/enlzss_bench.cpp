@@ -106,15 +106,17 @@ bytes executables(std::size_t size, std::uint32_t) {
   return out;
 }
 
-// Runs, periods and noise between pieces of `text`.
-bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
+// Runs, periods and noise between pieces of `text`. With `long_noise`, also stretches of noise up to
+// 5,000 bytes and periods of 2 to 8 bytes repeated up to 40,000 times, as real disk images hold: there
+// most positions have no match worth the name, and the periods are long stretches again.
+bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text, bool long_noise) {
   std::mt19937 rng(seed);
   bytes out;
   out.reserve(size);
   while (out.size() < size) {
-    const unsigned what = rng() % 8;
+    const auto what = static_cast<unsigned>(rng() % (long_noise ? 10u : 8u));
     if (what < 3) {
-      out.insert(out.end(), 1 + rng() % (rng() % 4 == 0 ? 400000 : 4000),
+      out.insert(out.end(), 1 + rng() % (rng() % 4 == 0 ? (long_noise ? 300000 : 400000) : 4000),
                  static_cast<unsigned char>(rng() % 4 == 0 ? rng() : 0));
     } else if (what < 6) {
       bytes unit(1 + rng() % 8);
@@ -126,6 +128,12 @@ bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
       const std::size_t at = rng() % (text.size() - length + 1);
       out.insert(out.end(), text.begin() + static_cast<long>(at),
                  text.begin() + static_cast<long>(at + length));
+    } else if (what == 8) {
+      for (std::size_t k = 1 + rng() % 5000; k > 0; --k) out.push_back(static_cast<unsigned char>(rng()));
+    } else if (what == 9) {
+      bytes unit(2 + rng() % 7);
+      for (auto& b : unit) b = static_cast<unsigned char>(rng());
+      for (std::size_t k = 1 + rng() % 40000; k > 0; --k) out.insert(out.end(), unit.begin(), unit.end());
     }
     for (unsigned noise = rng() % 4; noise > 0; --noise) out.push_back(static_cast<unsigned char>(rng()));
   }
@@ -134,14 +142,15 @@ bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
 }
 
 // As disk images and raw bitmaps are: runs of one byte up to hundreds of KiB, stretches of short periods
-// (1 to 8 bytes) up to tens of KiB, each cut by a few noise bytes, between pieces of the real text.
+// (1 to 8 bytes) up to hundreds of KiB, stretches of noise up to 5,000 bytes, each cut by a few noise
+// bytes, between pieces of the real text.
 bytes real_disk_like(std::size_t size, std::uint32_t seed) {
-  return disk_like(size, seed, real_text(size, seed));
+  return disk_like(size, seed, real_text(size, seed), true);
 }
 
 // The same shape around pieces of made-up text.
 bytes made_up_disk_like(std::size_t size, std::uint32_t seed) {
-  return disk_like(size, seed, text_payload(size, seed + 1));
+  return disk_like(size, seed, text_payload(size, seed + 1), false);
 }
 
 bytes one_byte_run(std::size_t size, std::uint32_t) {

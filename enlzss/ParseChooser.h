@@ -150,15 +150,16 @@ constexpr std::uint32_t range_ring(const copy_form& form, std::uint32_t n = max_
 // once the parse is walked (settle), for the positions the walk reaches.
 class parse_chooser {
  public:
-  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits.
-  parse_chooser(std::uint32_t* table, std::uint32_t n)
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. A chooser that starts
+  // below the data's end, at a cut (see adopt), counts its costs from there.
+  parse_chooser(std::uint32_t* table, std::uint32_t n, std::uint32_t start)
       : table_(table),
         cost_(std::make_unique_for_overwrite<std::uint32_t[]>(cost_ring)),
         longest_ring_(range_ring(forms[2], n)),
         n_(n),
-        next_(n),
-        unscanned_(n) {
-    cost_[n & cost_mask] = 0;
+        next_(start),
+        unscanned_(start) {
+    cost_[start & cost_mask] = 0;
     ranges_[0] = {middle_ring_, range_ring(forms[1]) - 1};
     ranges_[1] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
   }
@@ -202,6 +203,60 @@ class parse_chooser {
 
   // The fewest bits for the data from the first position chosen on.
   std::uint64_t bits() const { return cost_[next_ & cost_mask]; }
+
+  // Where a chooser may start below the positions chosen so far: the position after the highest two of
+  // [from, to) in a row without a copy (`from` where there are none), not in a carried run. Every item
+  // from below such a cut ends at it or below. The reach R(p) = p + L(p) of a copy (p + 1 of a literal)
+  // is at most max(R(p + 1), p + 3): a copy of 4 bytes or more at p leaves one of 3 or more at p + 1,
+  // only one of 3 may leave none. So from the two positions before the cut, which reach no further than
+  // it, down to `from`, no item reaches past the cut, and every parse passes through it.
+  static std::uint32_t cut(const std::uint32_t* table, std::uint32_t from, std::uint32_t to,
+                           const std::vector<carried_run>& runs) {
+    std::size_t r = runs.size();
+    bool after_literal = false;  // whether position j + 1 has no copy
+    for (std::uint32_t j = to; j > from;) {
+      --j;
+      while (r > 0 && runs[r - 1].low > j) --r;
+      if (r > 0 && runs[r - 1].high >= j) {
+        j = runs[r - 1].low;
+        after_literal = false;
+        continue;
+      }
+      const bool literal = lzss_match_count(table[j]) == 0;
+      if (literal && after_literal) return j + 2;
+      after_literal = literal;
+    }
+    return from;
+  }
+
+  // Takes over from `below`, which started at this chooser's next position, a cut, and chose on from
+  // there: as every parse passes through the cut, the fewest bits from a position below it are those to
+  // the cut plus the cut's own, and each choice there is the one this chooser would have made, its
+  // comparisons all shifted alike. Nor does any state of this one's reach below a cut: the deques'
+  // entries all lie past the reach of what follows and are trimmed at its first push, the position
+  // before the cut tops no stretch and continues none, and a stretch's scan stops there. So the state
+  // is `below`'s with the cut's cost added to every cost.
+  void adopt(parse_chooser& below) {
+    assert(below.n_ == n_);
+    const std::uint32_t delta = cost_[next_ & cost_mask];
+    cost_.swap(below.cost_);
+    for (std::uint32_t q = 0; q < cost_ring; ++q) cost_[q] += delta;
+    for (std::uint32_t q = 0; q < std::size(middle_ring_); ++q)
+      middle_ring_[q] = {below.middle_ring_[q].pos, below.middle_ring_[q].cost + delta};
+    for (std::size_t q = 0; q < longest_ring_.size(); ++q)
+      longest_ring_[q] = {below.longest_ring_[q].pos, below.longest_ring_[q].cost + delta};
+    for (int f = 0; f < 2; ++f) {
+      ranges_[f].front = below.ranges_[f].front;
+      ranges_[f].back = below.ranges_[f].back;
+    }
+    shortest_ = below.shortest_;
+    next_ = below.next_;
+    unscanned_ = below.unscanned_;
+    for (stretch_record r : below.stretches_) {
+      for (std::uint32_t& c : r.exit_cost) c += delta;
+      stretches_.push_back(r);
+    }
+  }
 
   // Once all is chosen: walks the parse from the start, choosing the items inside the stretches it
   // enters, and leaves its k-th item in entry k, as the count (0 for a literal) and the distance. The
