@@ -137,11 +137,12 @@ lzss_encode_result encode_on(const unsigned char* input, std::size_t size, unsig
     // Not cleared, as every entry is written before it is read.
     const TBulkArray<std::uint32_t> table(n);
     if (!table) throw std::bad_alloc();
-    const auto parse = encode_schedule(input, static_cast<std::uint32_t>(size), table.Get()).run(threads);
+    encode_schedule schedule(input, static_cast<std::uint32_t>(size), table.Get());
+    const auto parse = schedule.run(threads);
     const std::size_t container_size = prologue_size + static_cast<std::size_t>((parse.bits + 7) / 8);
     TBulkArray<unsigned char> bytes(container_size + container_slack);
     if (!bytes) throw std::bad_alloc();
-    write_container(input, table.Get(), parse.items, n, container_size, bytes.Get());
+    schedule.write(bytes.Get(), container_size);
     *container = {std::move(bytes), container_size};
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;

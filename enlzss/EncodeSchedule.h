@@ -1,11 +1,14 @@
 // The schedule: the search and the choice over fixed parts of the data, on as many threads as given.
 #pragma once
 
+#include "enlzss/ContainerWriter.h"
 #include "enlzss/EncodeBasics.h"
 #include "enlzss/MatchFinder.h"
 #include "enlzss/ParseChooser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -63,23 +66,57 @@ class encode_schedule {
   // (std::bad_alloc).
   parse run(unsigned threads) {
     // More threads than parts would find nothing to do, yet each holds its chains.
-    const unsigned helpers = std::min(std::max(threads, 1u), static_cast<unsigned>(count_)) - 1;
-    std::vector<std::thread> others;
-    try {
-      others.reserve(helpers);
-      for (unsigned t = 0; t < helpers; ++t) others.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // The threads started do it all.
-    } catch (const std::bad_alloc&) {
-      // The same.
-    }
-    work();
-    for (std::thread& t : others) t.join();
+    threads_ = std::min(std::max(threads, 1u), static_cast<unsigned>(count_));
+    on_threads(threads_, [this] { work(); });
     if (failure_) std::rethrow_exception(failure_);
-    std::vector<carried_run> all_runs;
-    for (int k = 0; k < count_; ++k) all_runs.insert(all_runs.end(), runs_[k].begin(), runs_[k].end());
-    const std::uint32_t items = chooser_.settle(all_runs);
-    return {chooser_.bits(), items};
+    for (int k = 0; k < count_; ++k) all_runs_.insert(all_runs_.end(), runs_[k].begin(), runs_[k].end());
+    // The parse's walk in segments from cut to cut, each on a thread as one is free.
+    std::vector<std::uint32_t> from{0};
+    for (int k = 1; k < count_; ++k)
+      if (cuts_[k] > starts_[k]) from.push_back(cuts_[k]);
+    from.push_back(chooser_.size());
+    segments_.resize(from.size() - 1);
+    for_each(segments_.size(), [&](std::size_t s) {
+      item_segment& segment = segments_[s];
+      segment.position = from[s];
+      segment.bytes = 0;
+      segment.items = chooser_.settle_range(from[s], from[s + 1], all_runs_, &segment.bytes);
+    });
+    std::uint64_t items = 0;
+    for (const item_segment& segment : segments_) items += segment.items;
+    return {chooser_.bits(), static_cast<std::uint32_t>(items)};
+  }
+
+  // Writes the container, of `size` bytes as the parse's bits give it, to `out`, which has room for
+  // container_slack more: the items in runs of whole groups of 8 from segment to segment, each on a
+  // thread as one is free, beginning at a segment's first group that starts in it.
+  void write(unsigned char* out, [[maybe_unused]] std::size_t size) {
+    write_prologue(input_, chooser_.size(), out);
+    const std::size_t count = segments_.size();
+    std::vector<std::uint64_t> first_item(count + 1), first_byte(count + 1);  // of each segment
+    for (std::size_t s = 0; s < count; ++s) {
+      first_item[s + 1] = first_item[s] + segments_[s].items;
+      first_byte[s + 1] = first_byte[s] + segments_[s].bytes;
+    }
+    const std::uint64_t items = first_item[count];
+    assert(size == prologue_size + (items + 7) / 8 + first_byte[count]);
+    auto group_start = [&](std::size_t s) {  // the first item of the first group that starts in s
+      return s == count ? items : std::min((first_item[s] + 7) / 8 * 8, items);
+    };
+    const unsigned char* data = input_ + header_size;
+    for_each(count, [&](std::size_t s) {
+      const std::uint64_t first = group_start(s), last = group_start(s + 1);
+      if (first >= last) return;
+      item_cursor at{s, 0, segments_[s].position};
+      std::uint64_t bytes = first_byte[s];
+      for (std::uint64_t k = first_item[s]; k < first; ++k) {
+        const std::uint32_t count_there = lzss_match_count(table_[segments_[s].position + at.k++]);
+        bytes += item_bytes(count_there);
+        at.p += count_there == 0 ? 1 : count_there;
+      }
+      write_items(data, table_, segments_.data(), at, static_cast<std::uint32_t>(last - first),
+                  out + prologue_size + first / 8 + bytes, last != items);
+    });
   }
 
  private:
@@ -157,10 +194,13 @@ class encode_schedule {
   // another thread chose the rest ahead.
   void choose(int k) {
     if (ahead_[k]) {
+      cuts_[k] = ahead_[k]->first;
       chooser_.choose_from(ahead_[k]->first, runs_[k]);
       chooser_.adopt(*ahead_[k]->second);
       ahead_[k].reset();
     } else {
+      // Where the parse's walk may start a segment, found while the entries hold the longest matches.
+      if (k > 0) cuts_[k] = parse_chooser::cut(table_, starts_[k], starts_[k + 1], runs_[k]);
       chooser_.choose_from(starts_[k], runs_[k]);
     }
   }
@@ -172,6 +212,41 @@ class encode_schedule {
     auto below = std::make_unique<parse_chooser>(table_, data_position(size_), cut);
     below->choose_from(from, runs_[k]);
     ahead_[k].emplace(cut, std::move(below));
+  }
+
+  // Runs `task` on `threads` threads, this one included, or on fewer where no more can start.
+  template <class Task>
+  static void on_threads(unsigned threads, Task task) {
+    std::vector<std::thread> others;
+    try {
+      others.reserve(threads - 1);
+      for (unsigned t = 1; t < threads; ++t) others.emplace_back(task);
+    } catch (const std::system_error&) {
+      // The threads started do it all.
+    } catch (const std::bad_alloc&) {
+      // The same.
+    }
+    task();
+    for (std::thread& t : others) t.join();
+  }
+
+  // Calls `job(i)` for each i below `count`, spread over the schedule's threads; rethrows what one threw.
+  template <class Job>
+  void for_each(std::size_t count, Job job) {
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr failure;
+    on_threads(static_cast<unsigned>(std::min<std::size_t>(threads_, count)), [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+        try {
+          job(i);
+        } catch (...) {
+          const std::lock_guard<std::mutex> hold(failed);
+          failure = std::current_exception();
+        }
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
   }
 
   void search(int k, match_finder* finder) {
@@ -189,7 +264,9 @@ class encode_schedule {
   int count_ = 1;
   std::mutex lock_;
   std::condition_variable changed_;
+  unsigned threads_ = 1;
   bool searched_[max_parts] = {};
+  std::uint32_t cuts_[max_parts] = {};  // where the parse's walk passes in each part, if above its start
   bool ahead_taken_[max_parts] = {};    // chosen ahead, or no longer to be
   bool ahead_running_[max_parts] = {};  // being chosen ahead
   // Each part chosen ahead: its cut and the chooser that went down from there.
@@ -199,6 +276,8 @@ class encode_schedule {
   int next_choice_;
   bool choosing_ = false;
   std::exception_ptr failure_;
+  std::vector<carried_run> all_runs_;
+  std::vector<item_segment> segments_;  // of the parse's walk, settled
 };
 
 }  // namespace lzss_internal
