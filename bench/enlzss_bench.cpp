@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,11 +261,42 @@ void fail(benchmark::State& state, const char* why) {
   state.SkipWithError(why);
 }
 
-// The CPUs this program may run on, and the first two of them, which GrindelPack is given to run on as
-// `taskset -c` would.
+// The CPUs this program may run on, and two of them, which GrindelPack is given to run on as `taskset -c`
+// would.
 cpu_set_t all_cpus;
 cpu_set_t two_cpus;
 int cpu_count = 0;
+
+// Each CPU's idle time so far, from /proc/stat (in clock ticks), by CPU number.
+std::vector<long long> idle_ticks() {
+  std::vector<long long> idle;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream fields(line.substr(3));
+    std::size_t cpu = 0;
+    long long user, nice, system, idle_now, iowait;
+    fields >> cpu >> user >> nice >> system >> idle_now >> iowait;
+    if (idle.size() <= cpu) idle.resize(cpu + 1);
+    idle[cpu] = idle_now + iowait;
+  }
+  return idle;
+}
+
+// The two CPUs of this program's mask that were idle most over the last 200 ms: on a machine that
+// others share, CPUs 0 and 1 may be the busy ones, and the figure would show their load.
+void pick_two_cpus() {
+  const std::vector<long long> before = idle_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<long long> after = idle_ticks();
+  std::vector<std::pair<long long, std::size_t>> idle;  // idle ticks, CPU
+  for (std::size_t cpu = 0; cpu < std::min(before.size(), after.size()); ++cpu)
+    if (CPU_ISSET(cpu, &all_cpus)) idle.push_back({after[cpu] - before[cpu], cpu});
+  std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  CPU_ZERO(&two_cpus);
+  for (std::size_t k = 0; k < std::min<std::size_t>(2, idle.size()); ++k) CPU_SET(idle[k].second, &two_cpus);
+}
 
 // Runs `command` on the CPUs of `cpus`: the spawned program inherits the calling thread's mask.
 run_result run_on(const cpu_set_t& cpus, const std::vector<std::string>& command, const fs::path& stdout_to,
@@ -280,6 +312,7 @@ run_result run_on(const cpu_set_t& cpus, const std::vector<std::string>& command
 template <bool Two>
 void pack_run(benchmark::State& state, std::size_t kind) {
   const bytes& input = input_for(kind);
+  if (Two) pick_two_cpus();
   const cpu_set_t& cpus = Two ? two_cpus : all_cpus;
   const std::vector<std::string> command = {pack_program, input_path().string(), output_path().string()};
   run_result r{};
@@ -341,7 +374,7 @@ double load_average() {
 void print_tables(const TBestRunReporter& reporter, double load_before) {
   std::printf(
       "\n16 MiB - 1 of data per kind (+16 header bytes); seconds = best whole run's wall clock (CPU);\n"
-      "GrindelPack on all %d CPUs of this program's affinity mask, and on two (pack2)\n",
+      "GrindelPack on all %d CPUs of this program's affinity mask, and on the two idlest (pack2)\n",
       cpu_count);
   std::printf("%-16s %13s %13s %13s %13s %8s %9s %9s %9s %8s %7s %7s %7s %7s\n", "data", "GrindelPack s",
               "pack2 s", "gzip -6 s", "gzip -9 s", "greedy s", "pack MiB", "gzip6 MiB", "gzip9 MiB", "greedy",
@@ -398,12 +431,6 @@ int main(int argc, char** argv) {
   const double load_before = load_average();
   sched_getaffinity(0, sizeof all_cpus, &all_cpus);
   cpu_count = CPU_COUNT(&all_cpus);
-  CPU_ZERO(&two_cpus);
-  for (std::size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-    if (CPU_ISSET(cpu, &all_cpus)) {
-      CPU_SET(cpu, &two_cpus);
-      ++taken;
-    }
   // Another build of GrindelPack to measure, such as the one before a change; its containers must
   // still be the encoder's.
   const char* other_pack = std::getenv("ENLZSS_BENCH_PACK");

@@ -41,8 +41,9 @@ class encode_schedule {
     const std::uint32_t count =
         n >= lzss_split_min_data ? std::clamp<std::uint32_t>(n / part_data, 2, max_parts) : 1;
     // The last two parts searched, the first two, are a quarter of the others' size where there are
-    // four parts or more: the choice of both waits for their searches, which the two threads end
-    // together, and the choice behind the others' searches takes less time than they do.
+    // four parts or more: on two threads the choice of both waits for their searches, which the threads
+    // end together, and the choice behind the others' searches takes less time than they do. The parts
+    // stay where they are whatever the threads, as the container depends on where the passes start.
     const std::uint32_t short_parts = count >= 4 ? 2 : 0;
     const std::uint64_t quarters = 4 * std::uint64_t{count} - 3 * short_parts;
     std::uint64_t before = 0;  // quarters before part k
