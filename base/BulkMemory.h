@@ -31,17 +31,37 @@ inline void AdviseHugePages(void* Data, std::size_t Bytes) noexcept {
 #endif
 }
 
+#ifdef __linux__
+constexpr std::size_t bulk_mapped_from = std::size_t{128} << 10;
+#endif
+
 // Uncleared memory of at least `Size` bytes (nullptr when there is none), under the huge-page rule; aligned
 // to a huge page where it is that large, so that none of it shares a small page with other data.
-// Released with BulkFree. New code holds it in a TBulkArray.
+// Released with BulkFree and the same size. New code holds it in a TBulkArray.
+//
+// On Linux a block of 128 KiB or more is mapped on its own and unmapped when freed. The C library would
+// serve such blocks from its pools once a few of them were freed, and keep them there afterwards: the
+// blocks of threads that ended would still count towards the process's peak when the next one is filled.
 inline void* BulkAllocate(std::size_t Size) {
 #ifdef __linux__
   constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (Size >= huge_page) {
+  if (Size >= bulk_mapped_from) {
     // Rounded up to whole huge pages, a request within one page of the largest size would wrap to a
     // tiny one, and the caller would get a few bytes for the many it asked for.
-    if (Size > std::numeric_limits<std::size_t>::max() - (huge_page - 1)) return nullptr;
-    void* p = std::aligned_alloc(huge_page, (Size + huge_page - 1) / huge_page * huge_page);
+    if (Size > std::numeric_limits<std::size_t>::max() - 2 * huge_page) return nullptr;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t align = Size >= huge_page ? huge_page : page;
+    const std::size_t length = (Size + page - 1) / page * page;
+    // Room to move the start to the alignment, the rest unmapped again.
+    const std::size_t mapped = length + align - page;
+    void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(m);
+    const std::uintptr_t aligned = (start + align - 1) / align * align;
+    if (aligned > start) munmap(m, aligned - start);
+    const std::uintptr_t tail = aligned + length, end = start + mapped;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* p = reinterpret_cast<void*>(aligned);
     AdviseHugePages(p, Size);
     return p;
   }
@@ -49,7 +69,14 @@ inline void* BulkAllocate(std::size_t Size) {
   return std::malloc(std::max<std::size_t>(Size, 1));
 }
 
-inline void BulkFree(void* p) noexcept {
+inline void BulkFree(void* p, [[maybe_unused]] std::size_t Size) noexcept {
+#ifdef __linux__
+  if (p != nullptr && Size >= bulk_mapped_from) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    munmap(p, (Size + page - 1) / page * page);
+    return;
+  }
+#endif
   std::free(p);
 }
 
@@ -68,7 +95,7 @@ class TBulkArray {
       : data_(std::exchange(Other.data_, nullptr)), count_(std::exchange(Other.count_, 0)) {}
   TBulkArray& operator=(TBulkArray&& Other) noexcept {
     if (this != &Other) {
-      BulkFree(data_);
+      BulkFree(data_, count_ * sizeof(T));
       data_ = std::exchange(Other.data_, nullptr);
       count_ = std::exchange(Other.count_, 0);
     }
@@ -76,7 +103,7 @@ class TBulkArray {
   }
   TBulkArray(const TBulkArray&) = delete;
   TBulkArray& operator=(const TBulkArray&) = delete;
-  ~TBulkArray() { BulkFree(data_); }
+  ~TBulkArray() { BulkFree(data_, count_ * sizeof(T)); }
 
   T* Get() const noexcept { return data_; }
   std::size_t Size() const noexcept { return count_; }

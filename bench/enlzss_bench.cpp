@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,15 +108,17 @@ bytes executables(std::size_t size, std::uint32_t) {
   return out;
 }
 
-// Runs, periods and noise between pieces of `text`.
-bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
+// Runs, periods and noise between pieces of `text`. With `long_noise`, also stretches of noise up to
+// 5,000 bytes and periods of 2 to 8 bytes repeated up to 40,000 times, as real disk images hold: there
+// most positions have no match worth the name, and the periods are long stretches again.
+bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text, bool long_noise) {
   std::mt19937 rng(seed);
   bytes out;
   out.reserve(size);
   while (out.size() < size) {
-    const unsigned what = rng() % 8;
+    const auto what = static_cast<unsigned>(rng() % (long_noise ? 10u : 8u));
     if (what < 3) {
-      out.insert(out.end(), 1 + rng() % (rng() % 4 == 0 ? 400000 : 4000),
+      out.insert(out.end(), 1 + rng() % (rng() % 4 == 0 ? (long_noise ? 300000 : 400000) : 4000),
                  static_cast<unsigned char>(rng() % 4 == 0 ? rng() : 0));
     } else if (what < 6) {
       bytes unit(1 + rng() % 8);
@@ -126,6 +130,12 @@ bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
       const std::size_t at = rng() % (text.size() - length + 1);
       out.insert(out.end(), text.begin() + static_cast<long>(at),
                  text.begin() + static_cast<long>(at + length));
+    } else if (what == 8) {
+      for (std::size_t k = 1 + rng() % 5000; k > 0; --k) out.push_back(static_cast<unsigned char>(rng()));
+    } else if (what == 9) {
+      bytes unit(2 + rng() % 7);
+      for (auto& b : unit) b = static_cast<unsigned char>(rng());
+      for (std::size_t k = 1 + rng() % 40000; k > 0; --k) out.insert(out.end(), unit.begin(), unit.end());
     }
     for (unsigned noise = rng() % 4; noise > 0; --noise) out.push_back(static_cast<unsigned char>(rng()));
   }
@@ -134,14 +144,15 @@ bytes disk_like(std::size_t size, std::uint32_t seed, const bytes& text) {
 }
 
 // As disk images and raw bitmaps are: runs of one byte up to hundreds of KiB, stretches of short periods
-// (1 to 8 bytes) up to tens of KiB, each cut by a few noise bytes, between pieces of the real text.
+// (1 to 8 bytes) up to hundreds of KiB, stretches of noise up to 5,000 bytes, each cut by a few noise
+// bytes, between pieces of the real text.
 bytes real_disk_like(std::size_t size, std::uint32_t seed) {
-  return disk_like(size, seed, real_text(size, seed));
+  return disk_like(size, seed, real_text(size, seed), true);
 }
 
 // The same shape around pieces of made-up text.
 bytes made_up_disk_like(std::size_t size, std::uint32_t seed) {
-  return disk_like(size, seed, text_payload(size, seed + 1));
+  return disk_like(size, seed, text_payload(size, seed + 1), false);
 }
 
 bytes one_byte_run(std::size_t size, std::uint32_t) {
@@ -204,7 +215,7 @@ bool failed = false;
 struct kind_figures {
   std::size_t data = 0;  // bytes actually gathered
   std::size_t pack_size = 0, gzip6_size = 0, gzip9_size = 0, greedy_size = 0;
-  long pack_peak_kb = 0;
+  long pack_peak_kb = 0, pack2_peak_kb = 0;  // on every CPU, on two
 };
 kind_figures figures[kind_count];
 
@@ -250,12 +261,63 @@ void fail(benchmark::State& state, const char* why) {
   state.SkipWithError(why);
 }
 
-// GrindelPack as a whole run: read, pack, write. Its container must be the encoder's.
+// The CPUs this program may run on, and two of them, which GrindelPack is given to run on as `taskset -c`
+// would.
+cpu_set_t all_cpus;
+cpu_set_t two_cpus;
+int cpu_count = 0;
+
+// Each CPU's idle time so far, from /proc/stat (in clock ticks), by CPU number.
+std::vector<long long> idle_ticks() {
+  std::vector<long long> idle;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream fields(line.substr(3));
+    std::size_t cpu = 0;
+    long long user, nice, system, idle_now, iowait;
+    fields >> cpu >> user >> nice >> system >> idle_now >> iowait;
+    if (idle.size() <= cpu) idle.resize(cpu + 1);
+    idle[cpu] = idle_now + iowait;
+  }
+  return idle;
+}
+
+// The two CPUs of this program's mask that were idle most over the last 200 ms: on a machine that
+// others share, CPUs 0 and 1 may be the busy ones, and the figure would show their load.
+void pick_two_cpus() {
+  const std::vector<long long> before = idle_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<long long> after = idle_ticks();
+  std::vector<std::pair<long long, std::size_t>> idle;  // idle ticks, CPU
+  for (std::size_t cpu = 0; cpu < std::min(before.size(), after.size()); ++cpu)
+    if (CPU_ISSET(cpu, &all_cpus)) idle.push_back({after[cpu] - before[cpu], cpu});
+  std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  CPU_ZERO(&two_cpus);
+  for (std::size_t k = 0; k < std::min<std::size_t>(2, idle.size()); ++k) CPU_SET(idle[k].second, &two_cpus);
+}
+
+// Runs `command` on the CPUs of `cpus`: the spawned program inherits the calling thread's mask.
+run_result run_on(const cpu_set_t& cpus, const std::vector<std::string>& command, const fs::path& stdout_to,
+                  bool watch) {
+  sched_setaffinity(0, sizeof cpus, &cpus);
+  const run_result r = run_command(command, {}, stdout_to, watch);
+  sched_setaffinity(0, sizeof all_cpus, &all_cpus);
+  return r;
+}
+
+// GrindelPack as a whole run: read, pack, write, on every CPU or on two. Its container must be the
+// encoder's.
+template <bool Two>
 void pack_run(benchmark::State& state, std::size_t kind) {
   const bytes& input = input_for(kind);
+  if (Two) pick_two_cpus();
+  const cpu_set_t& cpus = Two ? two_cpus : all_cpus;
+  const std::vector<std::string> command = {pack_program, input_path().string(), output_path().string()};
   run_result r{};
   for (auto _ : state) {
-    r = run_command({pack_program, input_path().string(), output_path().string()}, {}, {}, false);
+    r = run_on(cpus, command, {}, false);
     if (!r.ok) return fail(state, "GrindelPack failed");
   }
   state.counters["cpu_s"] = r.cpu_seconds;
@@ -266,8 +328,7 @@ void pack_run(benchmark::State& state, std::size_t kind) {
     return fail(state, "GrindelPack's container is not the encoder's");
   figures[kind].pack_size = written.size();
   // One more run, watched, for the peak memory.
-  figures[kind].pack_peak_kb =
-      run_command({pack_program, input_path().string(), output_path().string()}, {}, {}, true).peak_kb;
+  (Two ? figures[kind].pack2_peak_kb : figures[kind].pack_peak_kb) = run_on(cpus, command, {}, true).peak_kb;
 }
 
 template <int Level>
@@ -304,11 +365,20 @@ double cpu_of(const TBestRunReporter& reporter, const std::string& name) {
   return it == best->Counters.end() ? 0 : it->second.value;
 }
 
-void print_tables(const TBestRunReporter& reporter) {
+double load_average() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
+void print_tables(const TBestRunReporter& reporter, double load_before) {
   std::printf(
-      "\n16 MiB - 1 of data per kind (+16 header bytes); seconds = best whole run's wall clock (CPU)\n");
-  std::printf("%-16s %16s %16s %16s %14s %9s %9s %9s %9s %8s %8s\n", "data", "GrindelPack s", "gzip -6 s",
-              "gzip -9 s", "greedy s", "pack MiB", "gzip6 MiB", "gzip9 MiB", "greedy", "vs -6", "CPU -6");
+      "\n16 MiB - 1 of data per kind (+16 header bytes); seconds = best whole run's wall clock (CPU);\n"
+      "GrindelPack on all %d CPUs of this program's affinity mask, and on the two idlest (pack2)\n",
+      cpu_count);
+  std::printf("%-16s %13s %13s %13s %13s %8s %9s %9s %9s %8s %7s %7s %7s %7s\n", "data", "GrindelPack s",
+              "pack2 s", "gzip -6 s", "gzip -9 s", "greedy s", "pack MiB", "gzip6 MiB", "gzip9 MiB", "greedy",
+              "vs -6", "CPU -6", "2 vs -6", "2 CPU");
   for (std::size_t k = 0; k < kind_count; ++k) {
     const std::string key = kinds[k].key;
     const auto cell = [&](const std::string& name) {
@@ -323,30 +393,34 @@ void print_tables(const TBestRunReporter& reporter) {
       continue;
     }
     const double mib = 1024.0 * 1024.0;
-    const double pack = seconds_of(reporter, "GrindelPack/" + key),
-                 gzip6 = seconds_of(reporter, "gzip-6/" + key);
-    const double pack_cpu = cpu_of(reporter, "GrindelPack/" + key),
-                 gzip6_cpu = cpu_of(reporter, "gzip-6/" + key);
-    std::printf("%-16s %16s %16s %16s %14.2f %9.3f %9.3f %9.3f %+8.2f%% %7.2fx %7.2fx\n", kinds[k].name,
-                cell("GrindelPack").c_str(), cell("gzip-6").c_str(), cell("gzip-9").c_str(),
-                seconds_of(reporter, "greedy/" + key), static_cast<double>(f.pack_size) / mib,
-                static_cast<double>(f.gzip6_size) / mib, static_cast<double>(f.gzip9_size) / mib,
+    const double gzip6 = seconds_of(reporter, "gzip-6/" + key), gzip6_cpu = cpu_of(reporter, "gzip-6/" + key);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-16s %13s %13s %13s %13s %8.2f %9.3f %9.3f %9.3f %+7.2f%% %6.2fx %6.2fx %6.2fx %6.2fx\n",
+                kinds[k].name, cell("GrindelPack").c_str(), cell("GrindelPack2").c_str(),
+                cell("gzip-6").c_str(), cell("gzip-9").c_str(), seconds_of(reporter, "greedy/" + key),
+                static_cast<double>(f.pack_size) / mib, static_cast<double>(f.gzip6_size) / mib,
+                static_cast<double>(f.gzip9_size) / mib,
                 f.pack_size == 0
                     ? 0.0
                     : 100.0 * (static_cast<double>(f.greedy_size) / static_cast<double>(f.pack_size) - 1),
-                gzip6 > 0 ? pack / gzip6 : 0.0, gzip6_cpu > 0 ? pack_cpu / gzip6_cpu : 0.0);
+                ratio(seconds_of(reporter, "GrindelPack/" + key), gzip6),
+                ratio(cpu_of(reporter, "GrindelPack/" + key), gzip6_cpu),
+                ratio(seconds_of(reporter, "GrindelPack2/" + key), gzip6),
+                ratio(cpu_of(reporter, "GrindelPack2/" + key), gzip6_cpu));
   }
   std::printf("greedy = the test encoder's greedy container, how far above GrindelPack's (the minimum)\n");
-  std::printf("vs -6 = GrindelPack's wall time over gzip -6's (goal: at most 1.00x for the three\n");
-  std::printf("real kinds, at most 1.50x for every kind); CPU -6 = the same for CPU time, both of\n");
-  std::printf("GrindelPack's threads against gzip's one\n");
-  std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB\n");
+  std::printf("vs -6 = GrindelPack's wall time over gzip -6's (goal on the real kinds: at most 0.50x with\n");
+  std::printf("four CPUs or more, 1.00x on two; random data at most 1.00x on two); CPU -6 = the same for\n");
+  std::printf("CPU time, all of GrindelPack's threads against gzip's one; 2 = on two CPUs\n");
+  std::printf("load average: %.1f before, %.1f after\n", load_before, load_average());
+  std::printf("\nPeak memory of a GrindelPack run (VmHWM) against 8 x input + 16 MiB: all CPUs, two\n");
   for (std::size_t k = 0; k < kind_count; ++k) {
     if (figures[k].data == 0) continue;
     const double bound =
         (8.0 * static_cast<double>(figures[k].data + lzss_header_size) + 16.0 * 1048576.0) / 1048576.0;
-    std::printf("%-16s %8.1f MiB of %8.1f MiB\n", kinds[k].name,
-                static_cast<double>(figures[k].pack_peak_kb) / 1024.0, bound);
+    std::printf("%-16s %8.1f MiB %8.1f MiB of %8.1f MiB\n", kinds[k].name,
+                static_cast<double>(figures[k].pack_peak_kb) / 1024.0,
+                static_cast<double>(figures[k].pack2_peak_kb) / 1024.0, bound);
   }
 }
 
@@ -354,6 +428,9 @@ void print_tables(const TBestRunReporter& reporter) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const double load_before = load_average();
+  sched_getaffinity(0, sizeof all_cpus, &all_cpus);
+  cpu_count = CPU_COUNT(&all_cpus);
   // Another build of GrindelPack to measure, such as the one before a change; its containers must
   // still be the encoder's.
   const char* other_pack = std::getenv("ENLZSS_BENCH_PACK");
@@ -366,10 +443,16 @@ int main(int argc, char** argv) {
     if (only != nullptr && std::string(",").append(only).append(",").find("," + std::string(kinds[k].key) +
                                                                           ",") == std::string::npos)
       continue;
-    // The best of three runs each: a single run on a shared machine can take twice as long.
-    const int repeats = 3;
+    // The best of five runs each (of three for gzip -9, the slowest and only a reference): a single run
+    // on a shared machine can take twice as long.
+    const int repeats = 5;
     const std::string key = kinds[k].key;
-    benchmark::RegisterBenchmark(("GrindelPack/" + key).c_str(), pack_run, k)
+    benchmark::RegisterBenchmark(("GrindelPack/" + key).c_str(), pack_run<false>, k)
+        ->Iterations(1)
+        ->Repetitions(repeats)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("GrindelPack2/" + key).c_str(), pack_run<true>, k)
         ->Iterations(1)
         ->Repetitions(repeats)
         ->UseRealTime()
@@ -381,7 +464,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("gzip-9/" + key).c_str(), gzip_run<9>, k)
         ->Iterations(1)
-        ->Repetitions(repeats)
+        ->Repetitions(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("greedy/" + key).c_str(), greedy, k)
@@ -392,7 +475,7 @@ int main(int argc, char** argv) {
   }
   TBestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_tables(reporter);
+  print_tables(reporter, load_before);
   benchmark::Shutdown();
   return failed ? 1 : 0;
 }

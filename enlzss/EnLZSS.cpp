@@ -49,14 +49,16 @@
 //                    settle, forward, the parse's walk, which chooses the items inside the stretches it
 //                    enters and gathers all items, in order, at the table's start.
 //   ContainerWriter.h  write_container: forward through the gathered items, the items and flag bytes.
-//   EncodeSchedule.h encode_schedule: data of 256 KiB or more in parts of about 1 MiB, searched by two
-//                    threads from the last one on and chosen behind the searches; less in one part.
+//   EncodeSchedule.h encode_schedule: data of 256 KiB or more in parts of about 1 MiB, searched by as
+//                    many threads as the process has CPUs (at most one per part) from the last one on
+//                    and chosen behind the searches; less in one part.
 // The table of 4 bytes per data byte holds each position's longest match from the search, then the
 // chosen item there, then the parse's items gathered; the format's names and item layout are the
 // decoder's (delzss/LzssFormat.h).
 #include "enlzss/EnLZSS.h"
 
 #include "base/BulkMemory.h"
+#include "base/CpuCount.h"
 #include "enlzss/ContainerWriter.h"
 #include "enlzss/EnLZSSInternal.h"
 #include "enlzss/EncodeBasics.h"
@@ -92,9 +94,26 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
       table[p] = lzss_match(std::min(run.end - p, max_count), run.distance);
 }
 
-std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {
-  parse_chooser chooser(table, static_cast<std::uint32_t>(count));
-  chooser.choose_from(0, {});
+std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count, std::size_t split) {
+  const auto n = static_cast<std::uint32_t>(count);
+  parse_chooser chooser(table, n, n);
+  if (split == 0) {
+    chooser.choose_from(0, {});
+  } else {
+    // As the schedule does: the positions from `split` on first, those below the highest cut under it
+    // ahead of their turn, then those between, and the rest taken over.
+    const auto at = static_cast<std::uint32_t>(split);
+    chooser.choose_from(at, {});
+    const std::uint32_t cut = parse_chooser::cut(table, 0, at, {});
+    if (cut > 0) {
+      parse_chooser below(table, n, cut);
+      below.choose_from(0, {});
+      chooser.choose_from(cut, {});
+      chooser.adopt(below);
+    } else {
+      chooser.choose_from(0, {});
+    }
+  }
   const std::uint32_t items = chooser.settle();
   // Each item back at its own position, from the last one down: an item's position is its index or
   // more, so none is overwritten before it is moved.
@@ -107,7 +126,10 @@ std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count) {
   return chooser.bits();
 }
 
-lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzss_container* container) {
+namespace {
+
+lzss_encode_result encode_on(const unsigned char* input, std::size_t size, unsigned threads,
+                             lzss_container* container) {
   if (size < header_size) return lzss_encode_no_header;
   if (size - header_size > lzss_encode_max_data) return lzss_encode_too_large;
   try {
@@ -115,11 +137,12 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzs
     // Not cleared, as every entry is written before it is read.
     const TBulkArray<std::uint32_t> table(n);
     if (!table) throw std::bad_alloc();
-    const auto parse = encode_schedule(input, static_cast<std::uint32_t>(size), table.Get()).run();
+    encode_schedule schedule(input, static_cast<std::uint32_t>(size), table.Get());
+    const auto parse = schedule.run(threads);
     const std::size_t container_size = prologue_size + static_cast<std::size_t>((parse.bits + 7) / 8);
     TBulkArray<unsigned char> bytes(container_size + container_slack);
     if (!bytes) throw std::bad_alloc();
-    write_container(input, table.Get(), parse.items, n, container_size, bytes.Get());
+    schedule.write(bytes.Get(), container_size);
     *container = {std::move(bytes), container_size};
   } catch (const std::bad_alloc&) {
     return lzss_encode_out_of_memory;
@@ -127,10 +150,8 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzs
   return lzss_encoded;
 }
 
-lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
-                               std::vector<unsigned char>* container) {
-  lzss_container packed;
-  const lzss_encode_result result = lzss_encode(input, size, &packed);
+lzss_encode_result copy_out(lzss_encode_result result, const lzss_container& packed,
+                            std::vector<unsigned char>* container) {
   if (result == lzss_encoded) {
     try {
       container->assign(packed.bytes.Get(), packed.bytes.Get() + packed.size);
@@ -139,4 +160,24 @@ lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
     }
   }
   return result;
+}
+
+}  // namespace
+
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size, lzss_container* container) {
+  return encode_on(input, size, UsableCpuCount(), container);
+}
+
+lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
+                               std::vector<unsigned char>* container) {
+  lzss_container packed;
+  const lzss_encode_result result = lzss_encode(input, size, &packed);
+  return copy_out(result, packed, container);
+}
+
+lzss_encode_result lzss_encode_on_threads(const unsigned char* input, std::size_t size, unsigned threads,
+                                          std::vector<unsigned char>* container) {
+  lzss_container packed;
+  const lzss_encode_result result = encode_on(input, size, threads, &packed);
+  return copy_out(result, packed, container);
 }

@@ -23,7 +23,9 @@ constexpr std::size_t lzss_encode_max_data = (std::size_t{1} << 24) - 1;
 // (replacing what it held): the header unchanged, the type byte 0x11, the data's length in three bytes
 // little-endian, then the tokens. No other parse of the data into literals and copies gives a smaller
 // container. The result depends on the input's bytes alone: every build writes the same container.
-// Prints nothing. Memory: 4 bytes per data byte and about 7 MiB besides the input and the container.
+// Prints nothing. Works on as many threads as the process may run on CPUs (its affinity mask), one per
+// part of about 1 MiB at most. Memory: 4 bytes per data byte, about 7 MiB and some 3 MiB per thread
+// besides the input and the container.
 lzss_encode_result lzss_encode(const unsigned char* input, std::size_t size,
                                std::vector<unsigned char>* container);
 

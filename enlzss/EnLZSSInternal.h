@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // A match as the finder stores it per data position: count in the low 17 bits (0 when no copy of
 // 3 bytes or more is possible there), distance − 1 above them.
@@ -31,7 +32,7 @@ void lzss_find_matches(const unsigned char* input, std::size_t size, std::uint32
                        std::size_t split = 0);
 
 // From this much data on, the encoder searches and chooses in parts of about 1 MiB (two at least),
-// on two threads where the machine has more than one core.
+// on as many threads as the process may run on CPUs, one per part at most.
 constexpr std::size_t lzss_split_min_data = std::size_t{1} << 18;
 
 // Given the longest matches, chooses the parse of least size and leaves, in each entry where one of its
@@ -39,4 +40,12 @@ constexpr std::size_t lzss_split_min_data = std::size_t{1} << 18;
 // unchanged; what other entries hold is not defined. Returns the parse's cost in bits: 9 per literal, 17, 25
 // or 33 per copy of 3 to 16, 17 to 272 or 273 to 65,808 bytes. The container then takes 20 + ceil(bits / 8)
 // bytes.
-std::uint64_t lzss_choose_parse(std::uint32_t* matches, std::size_t count);
+// With a `split` (below `count`), the positions below the highest one without a copy under it are chosen
+// apart, by a chooser that starts there, and taken over, as the encoder chooses parts ahead of their turn
+// on other threads; the result is the same.
+std::uint64_t lzss_choose_parse(std::uint32_t* matches, std::size_t count, std::size_t split = 0);
+
+// lzss_encode on at most `threads` threads (0 counts as 1), whatever the CPUs: the container is the same
+// for every count.
+lzss_encode_result lzss_encode_on_threads(const unsigned char* input, std::size_t size, unsigned threads,
+                                          std::vector<unsigned char>* container);

@@ -26,6 +26,11 @@ constexpr copy_form forms[3] = {{min_count, three_byte_count_bias - 1, 17},
                                 {three_byte_count_bias, four_byte_count_bias - 1, 25},
                                 {four_byte_count_bias, max_count, 33}};
 
+// The bytes of an item of `count` (0 for a literal) in the container, its flag bit aside.
+constexpr std::uint32_t item_bytes(std::uint32_t count) {
+  return count == 0 ? 1 : count < forms[1].first ? 2 : count < forms[2].first ? 3 : 4;
+}
+
 // The search runs over input positions (the header's included, as copies may reach into it), the
 // table and the choice over data positions (the first data byte is 0).
 constexpr std::uint32_t data_position(std::uint32_t input_position) {

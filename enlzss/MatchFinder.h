@@ -126,7 +126,10 @@ class match_finder {
         end_(end),
         bits_(std::clamp(static_cast<int>(std::bit_width(end)), 8, max_hash_bits)),
         heads_(bulk_heads(chain_count << bits_)),
-        links_(chain_count * window, {no_entry, no_entry}) {}
+        links_(chain_count * window) {
+    if (!links_) throw std::bad_alloc();
+    std::fill_n(links_.Get(), links_.Size(), chain_link{no_entry, no_entry});
+  }
 
   // Empties the chains, for a pass elsewhere in the same input.
   void clear() {
@@ -168,14 +171,15 @@ class match_finder {
   }
 
  private:
-  chain_link* links(std::size_t c) { return links_.data() + c * window; }
+  chain_link* links(std::size_t c) { return links_.Get() + c * window; }
 
   // The heads, emptied. The largest tables, 1.5 MiB, are given a whole huge page: cleared page by
   // page, 384 small ones cost more than the search of a megabyte of text on some systems.
   static TBulkArray<std::int32_t> bulk_heads(std::size_t count) {
     constexpr std::size_t huge_page = std::size_t{2} << 20;
     const std::size_t bytes = count * sizeof(std::int32_t);
-    TBulkArray<std::int32_t> heads(bytes >= huge_page / 2 ? std::max(count, huge_page / sizeof(std::int32_t)) : count);
+    TBulkArray<std::int32_t> heads(bytes >= huge_page / 2 ? std::max(count, huge_page / sizeof(std::int32_t))
+                                                          : count);
     if (!heads) throw std::bad_alloc();
     std::fill_n(heads.Get(), heads.Size(), no_entry);
     return heads;
@@ -202,7 +206,8 @@ class match_finder {
   // before the next search can be its sources, so only those are linked, and the rest of the stretch
   // with a count of 3 or more is passed at once as a carried run. Returns the last position passed.
   std::uint32_t pass_stretch(std::uint32_t i, std::uint32_t to, std::uint32_t length,
-                             const known_match& known, std::uint32_t* table, std::vector<carried_run>* carried) {
+                             const known_match& known, std::uint32_t* table,
+                             std::vector<carried_run>* carried) {
     const std::uint32_t reach = known.reach, distance = known.distance;
     const std::uint32_t last = reach - std::max(distance, min_count);  // the last with a count of 3 up
     // The first position a later search can reach back to.
@@ -244,7 +249,8 @@ class match_finder {
     const std::size_t c = gram - min_gram;
     const chain_link* const l = links(c);
     // Only a pass's first position can be the input's first.
-    const int passed_by = i == fresh_start_ ? no_preceding : preceding_after_first(b, static_cast<std::int32_t>(i));
+    const int passed_by =
+        i == fresh_start_ ? no_preceding : preceding_after_first(b, static_cast<std::int32_t>(i));
     // At most one source per position of the window.
     std::int32_t* const newest = sources_.get();
     std::int32_t* oldest_taken = newest;
@@ -340,7 +346,8 @@ class match_finder {
 
   // Position pos at the head of the chain by 3 bytes `l`, whose head for pos's key is `head`.
   static void link_behind(chain_link* l, std::int32_t* head, std::int32_t pos) {
-    l[static_cast<std::uint32_t>(pos) & window_mask].prev = *head > pos - static_cast<std::int32_t>(window) ? *head : no_entry;
+    l[static_cast<std::uint32_t>(pos) & window_mask].prev =
+        *head > pos - static_cast<std::int32_t>(window) ? *head : no_entry;
     *head = pos;
   }
 
@@ -355,7 +362,6 @@ class match_finder {
     entry.skip = !live ? no_entry : preceding_after_first(b_, old) != before ? old : skip_old;
     *head = pos;
   }
-
 
   void link(std::uint32_t i) {
     std::uint32_t hash[chain_count];
@@ -414,7 +420,7 @@ class match_finder {
         skips[phase][j] = links(own[j])[(first_repeat - d + phase) & window_mask].skip;
     // Position by position, each entry a period behind with its phase's skip; where that is every chain,
     // as in most periods, with a loop the compiler unrolls.
-    chain_link* const all = links_.data();
+    chain_link* const all = links_.Get();
     auto fill = [&](auto chains) {
       std::uint32_t phase = 0;
       for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
@@ -456,7 +462,7 @@ class match_finder {
   std::uint32_t end_;
   int bits_;
   TBulkArray<std::int32_t> heads_;         // chain by chain, 2^bits_ each
-  std::vector<chain_link> links_;          // chain by chain, a ring of 4,096 each
+  TBulkArray<chain_link> links_;           // chain by chain, a ring of 4,096 each
   std::uint32_t ahead_[chain_count] = {};  // the keys at hashed_ahead_
   std::uint32_t hashed_ahead_ = not_hashed;
   std::unique_ptr<std::int32_t[]> sources_{new std::int32_t[window]};  // one search's, newest first

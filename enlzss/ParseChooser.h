@@ -3,6 +3,7 @@
 // a free cut; and settle, which picks the items inside stretches that the parse's walk enters.
 #pragma once
 
+#include "base/BulkMemory.h"
 #include "enlzss/EncodeBasics.h"
 
 #include <algorithm>
@@ -150,17 +151,19 @@ constexpr std::uint32_t range_ring(const copy_form& form, std::uint32_t n = max_
 // once the parse is walked (settle), for the positions the walk reaches.
 class parse_chooser {
  public:
-  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits.
-  parse_chooser(std::uint32_t* table, std::uint32_t n)
+  // At most 9 bits per byte of fewer than 2^24 bytes: the costs fit in 32 bits. A chooser that starts
+  // below the data's end, at a cut (see adopt), counts its costs from there.
+  parse_chooser(std::uint32_t* table, std::uint32_t n, std::uint32_t start)
       : table_(table),
-        cost_(std::make_unique_for_overwrite<std::uint32_t[]>(cost_ring)),
+        cost_(cost_ring),
         longest_ring_(range_ring(forms[2], n)),
         n_(n),
-        next_(n),
-        unscanned_(n) {
-    cost_[n & cost_mask] = 0;
+        next_(start),
+        unscanned_(start) {
+    if (!cost_ || !longest_ring_) throw std::bad_alloc();
+    cost_.Get()[start & cost_mask] = 0;
     ranges_[0] = {middle_ring_, range_ring(forms[1]) - 1};
-    ranges_[1] = {longest_ring_.data(), range_ring(forms[2], n) - 1};
+    ranges_[1] = {longest_ring_.Get(), range_ring(forms[2], n) - 1};
   }
   // The deques point into the rings.
   parse_chooser(const parse_chooser&) = delete;
@@ -200,8 +203,68 @@ class parse_chooser {
     runs_ = nullptr;
   }
 
+  std::uint32_t size() const { return n_; }
+
   // The fewest bits for the data from the first position chosen on.
-  std::uint64_t bits() const { return cost_[next_ & cost_mask]; }
+  std::uint64_t bits() const { return cost_.Get()[next_ & cost_mask]; }
+
+  // Where a chooser may start below the positions chosen so far: the position after the highest two of
+  // [from, to) in a row without a copy (`from` where there are none), not in a carried run. Every item
+  // from below such a cut ends at it or below. The reach R(p) = p + L(p) of a copy (p + 1 of a literal)
+  // is at most max(R(p + 1), p + 3): a copy of 4 bytes or more at p leaves one of 3 or more at p + 1,
+  // only one of 3 may leave none. So from the two positions before the cut, which reach no further than
+  // it, down to `from`, no item reaches past the cut, and every parse passes through it.
+  static std::uint32_t cut(const std::uint32_t* table, std::uint32_t from, std::uint32_t to,
+                           const std::vector<carried_run>& runs) {
+    std::size_t r = runs.size();
+    bool after_literal = false;  // whether position j + 1 has no copy
+    for (std::uint32_t j = to; j > from;) {
+      --j;
+      while (r > 0 && runs[r - 1].low > j) --r;
+      if (r > 0 && runs[r - 1].high >= j) {
+        j = runs[r - 1].low;
+        after_literal = false;
+        continue;
+      }
+      const bool literal = lzss_match_count(table[j]) == 0;
+      if (literal && after_literal) return j + 2;
+      after_literal = literal;
+    }
+    return from;
+  }
+
+  // Takes over from `below`, which started at this chooser's next position, a cut, and chose on from
+  // there: as every parse passes through the cut, the fewest bits from a position below it are those to
+  // the cut plus the cut's own, and each choice there is the one this chooser would have made, its
+  // comparisons all shifted alike. Nor does any state of this one's reach below a cut: the deques'
+  // entries all lie past the reach of what follows and are trimmed at its first push, the position
+  // before the cut tops no stretch and continues none, and a stretch's scan stops there. So the state
+  // is `below`'s with the cut's cost added to every cost.
+  void adopt(const parse_chooser& below) {
+    assert(below.n_ == n_);
+    const std::uint32_t cut = next_;
+    const std::uint32_t delta = cost_.Get()[cut & cost_mask];
+    // The costs below reads from on: each position's that `below` went through, up to the cut.
+    const std::uint32_t last = std::min(cut, below.next_ + (cost_ring - 1));
+    for (std::uint32_t q = below.next_; q <= last; ++q)
+      cost_.Get()[q & cost_mask] = below.cost_.Get()[q & cost_mask] + delta;
+    for (int f = 0; f < 2; ++f) {
+      window_minimum& range = ranges_[f];
+      const window_minimum& from = below.ranges_[f];
+      range.front = from.front;
+      range.back = from.back;
+      for (std::uint32_t q = from.front; q != from.back; ++q)
+        range.ring[q & range.ring_mask] = {from.ring[q & from.ring_mask].pos,
+                                           from.ring[q & from.ring_mask].cost + delta};
+    }
+    shortest_ = below.shortest_;
+    next_ = below.next_;
+    unscanned_ = below.unscanned_;
+    for (stretch_record r : below.stretches_) {
+      for (std::uint32_t& c : r.exit_cost) c += delta;
+      stretches_.push_back(r);
+    }
+  }
 
   // Once all is chosen: walks the parse from the start, choosing the items inside the stretches it
   // enters, and leaves its k-th item in entry k, as the count (0 for a literal) and the distance. The
@@ -210,20 +273,37 @@ class parse_chooser {
   // walk has still to read. `runs` are all the carried runs, in ascending order. Returns how many items
   // there are.
   std::uint32_t settle(const std::vector<carried_run>& runs = {}) {
+    std::uint64_t bytes = 0;
+    return settle_range(0, n_, runs, &bytes);
+  }
+
+  // The same over positions [from, to), where the parse's walk passes through both (the data's ends, or
+  // cuts): its items go to the entries from `from` on, entry `from` + k holding the k-th, and the bytes
+  // they take in the container are added to *bytes. Returns how many items there are. Ranges apart may
+  // be settled at once, on threads of their own.
+  std::uint32_t settle_range(std::uint32_t from, std::uint32_t to, const std::vector<carried_run>& runs,
+                             std::uint64_t* bytes) const {
     const free_cover* cover = nullptr;  // made where a stretch is first entered: most text has none
-    std::size_t at = 0;
+    // The first run that ends at `from` or above; the stretches lowest first from the back.
+    std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(runs.begin(), runs.end(), from,
+                         [](const carried_run& r, std::uint32_t p) { return r.high < p; }) -
+        runs.begin());
     auto distance_at = [&](std::uint32_t p) {
       while (at < runs.size() && runs[at].high < p) ++at;
       return at < runs.size() && runs[at].low <= p ? runs[at].distance : lzss_match_distance(table_[p]);
     };
-    std::uint32_t items = 0;
-    auto s = stretches_.rbegin();  // found from the end: lowest first from the back
-    for (std::uint32_t p = 0; p < n_;) {
+    std::uint32_t items = from;
+    std::uint64_t sizes = 0;  // of the items, in bytes
+    auto s = stretches_.rbegin();
+    while (s != stretches_.rend() && s->top < from) ++s;
+    for (std::uint32_t p = from; p < to;) {
       while (s != stretches_.rend() && s->top < p) ++s;
       if (s == stretches_.rend() || p < s->low) {
         const std::uint32_t entry = table_[p];
         const std::uint32_t count = lzss_match_count(entry);
         table_[items++] = entry;
+        sizes += item_bytes(count);
         p += count == 0 ? 1 : count;
         continue;
       }
@@ -233,11 +313,13 @@ class parse_chooser {
         const std::uint32_t item = cover->item(k);
         const std::uint32_t entry = lzss_match(item == 1 ? 0 : item, distance_at(p));
         table_[items++] = entry;
+        sizes += item_bytes(item == 1 ? 0 : item);
         p += item;
         k -= item;
       }
     }
-    return items;
+    *bytes += sizes;
+    return items - from;
   }
 
  private:
@@ -270,6 +352,7 @@ class parse_chooser {
     }
   };
   static constexpr std::uint32_t max_exits = std::size(stretch_record{}.exit_cost);
+
   // Shorter stretches cost less position by position.
   static constexpr std::uint32_t min_stretch = 1024;
 
@@ -321,7 +404,7 @@ class parse_chooser {
   __attribute__((noinline)) bool go_through(std::uint32_t* at_p, std::uint32_t from, run_cursor* here_cursor,
                                             run_cursor* ahead_cursor) {
     std::uint32_t* const table = table_;
-    std::uint32_t* const cost = cost_.get();
+    std::uint32_t* const cost = cost_.Get();
     run_cursor here = *here_cursor, ahead = *ahead_cursor;
     std::uint32_t shortest = shortest_;
     std::uint32_t middle_front = ranges_[0].front, middle_back = ranges_[0].back;
@@ -463,7 +546,7 @@ class parse_chooser {
     unscanned_ = low;
     if (!continues && p - low + 1 < min_stretch) return false;
     if (!continues)
-      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_[x & cost_mask];
+      for (std::uint32_t x = p + 1; x <= r.end; ++x) r.exit_cost[x - p - 1] = cost_.Get()[x & cost_mask];
     r.low = low;
     if (continues)
       stretches_.back() = r;
@@ -511,11 +594,12 @@ class parse_chooser {
       for (auto it = records_.rbegin(); it != records_.rend(); ++it) range.push_front(it->pos, it->cost);
     }
     // The costs the positions below read: the lowest ones, which copies and literals reach from there.
-    for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q) cost_[q & mask] = cost_at(q);
+    for (std::uint32_t q = a; q <= std::min(r.top, a + forms[2].first - 1); ++q)
+      cost_.Get()[q & mask] = cost_at(q);
     // The shortest form's range lies among those costs, or among the exits just above: read directly.
     shortest_ = 0;
     for (std::uint32_t k = std::min(longest, forms[0].last); k >= forms[0].first; --k) {
-      while (shortest_ != 0 && cost_[(a + lowest_bit(shortest_)) & mask] >= cost_[(a + k) & mask])
+      while (shortest_ != 0 && cost_.Get()[(a + lowest_bit(shortest_)) & mask] >= cost_.Get()[(a + k) & mask])
         shortest_ &= shortest_ - 1;
       shortest_ |= 1u << k;
     }
@@ -526,7 +610,7 @@ class parse_chooser {
   static constexpr std::uint32_t cost_ring = std::bit_ceil(max_count + 2);
   static constexpr std::uint32_t cost_mask = cost_ring - 1;
   std::uint32_t* table_;
-  std::unique_ptr<std::uint32_t[]> cost_;
+  TBulkArray<std::uint32_t> cost_;
   // The shortest form's deque, whose range spans 14 positions at most, as a mask of offsets from the
   // last position chosen (bit k for that position + k): one shift moves it a position down and one and
   // trims it, the back is the highest bit set and the front the lowest. It holds what a window_minimum
@@ -534,7 +618,7 @@ class parse_chooser {
   std::uint32_t shortest_ = 0;
   // The longer forms' deques; the longest form's ring is smaller in small inputs.
   window_minimum::entry middle_ring_[range_ring(forms[1])];
-  std::vector<window_minimum::entry> longest_ring_;
+  TBulkArray<window_minimum::entry> longest_ring_;
   window_minimum ranges_[2];  // of the two longer forms, held in locals by the backward pass as it can
   std::uint32_t n_;
   std::uint32_t next_;

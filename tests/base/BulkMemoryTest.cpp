@@ -18,7 +18,7 @@ TEST(BulkMemory, RequestsNearTheLargestSizeGiveNothing) {
     SCOPED_TRACE(bytes);
     void* p = BulkAllocate(bytes);
     EXPECT_EQ(p, nullptr);
-    BulkFree(p);
+    BulkFree(p, bytes);
   }
 }
 
@@ -29,7 +29,7 @@ TEST(BulkMemory, HugeAndSmallRequestsAreWritableToTheirEnd) {
     auto* p = static_cast<unsigned char*>(BulkAllocate(bytes));
     ASSERT_NE(p, nullptr);
     if (bytes > 0) p[bytes - 1] = 1;
-    BulkFree(p);
+    BulkFree(p, bytes);
   }
 }
 

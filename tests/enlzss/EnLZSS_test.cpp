@@ -203,6 +203,19 @@ TEST(EnLZSS, ChosenParseHasTheFewestBits) {
     std::vector<std::uint32_t> parse = matches;
     const std::uint64_t bits = lzss_choose_parse(parse.data(), n);
     EXPECT_EQ(bits, fewest_bits(matches));
+    // Chosen in two, the positions below a cut under the split apart and taken over, as the encoder's
+    // threads choose parts ahead of their turn: the same items along the walk, the same bits.
+    for (const std::size_t split : {n / 3, n / 2, n - 1}) {
+      if (split == 0) continue;
+      SCOPED_TRACE(testing::Message() << "split at " << split);
+      std::vector<std::uint32_t> apart = matches;
+      EXPECT_EQ(lzss_choose_parse(apart.data(), n, split), bits);
+      for (std::size_t p = 0; p < n;) {
+        ASSERT_EQ(apart[p], parse[p]) << "position " << p;
+        const std::size_t count = lzss_match_count(parse[p]);
+        p += count == 0 ? 1 : count;
+      }
+    }
     std::uint64_t walked = 0;
     std::size_t p = 0;
     while (p < n) {
@@ -333,6 +346,14 @@ TEST(EnLZSS, LongestMatchesAreExact) {
       {"64-bit integers", integers(12000, 8)},
       {"runs", runs_payload(12000, 5)},
       {"repeats at the window's edge", concat({random_payload(4100, 1), random_payload(4100, 1)})},
+      // At input position 4,096 the header's first bytes again: the only source is the input's first
+      // position, the oldest a copy reaches, which the chains that keep skips leave out.
+      {"the header's first bytes 4,096 bytes on",
+       [] {
+         const bytes header = sample_header(3);
+         return concat({random_payload(4096 - 16, 21), bytes(header.begin(), header.begin() + 12),
+                        random_payload(100, 22)});
+       }()},
       // Periods a little longer than a window and cut by a byte seen nowhere else, where positions are
       // linked a period at a time and the next search needs the oldest of them; in "aaaab" and
       // "aabaabab" some phases share their first 3 or 4 bytes, and so a chain.
@@ -358,7 +379,8 @@ TEST(EnLZSS, LongestMatchesAreExact) {
          for (const char* unit : {"ab", "ab", "aaaab", "aaaab", "abcdefgh", "aabaabab", "aabaabab"})
            for (const std::size_t length : {std::size_t{4101}, std::size_t{4096 + 9}, std::size_t{5000}}) {
              const std::size_t period = std::char_traits<char>::length(unit);
-             for (std::size_t k = 0; k < length; ++k) out.push_back(static_cast<unsigned char>(unit[k % period]));
+             for (std::size_t k = 0; k < length; ++k)
+               out.push_back(static_cast<unsigned char>(unit[k % period]));
              out.push_back(cut++);
            }
          return out;
@@ -422,9 +444,9 @@ TEST(EnLZSS, LargestDataRoundTrips) {
   expect_container(all, container);
 }
 
-// Every build must write the same bytes: the digests of containers, the same on every target. The inputs
-// are made here, step by step, so that they are the same bytes on every compiler too: one of two parts,
-// and one of four, whose first two are shorter.
+// Every build must write the same bytes, on any number of threads: the digests of containers, the same on
+// every target. The inputs are made here, step by step, so that they are the same bytes on every compiler
+// too: one of two parts, and one of four, whose first two are shorter.
 TEST(EnLZSS, SameBytesOnEveryBuild) {
   auto made = [](std::size_t data_size) {
     bytes all(16, 'h');
@@ -462,14 +484,19 @@ TEST(EnLZSS, SameBytesOnEveryBuild) {
       {(std::size_t{9} << 19) + 12345, 1135196u, 6431180834171581303u},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.data_size);
     const bytes all = made(c.data_size);
-    const bytes container = encode(all);
-    expect_container(all, container);
-    std::uint64_t digest = 1469598103934665603u;
-    for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
-    EXPECT_EQ(container.size(), c.container_size);
-    EXPECT_EQ(digest, c.digest);
+    // On one, two, three and more threads than there are parts, whatever the CPUs: the threads choose
+    // parts ahead of their turn and write the container in segments.
+    for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+      SCOPED_TRACE(testing::Message() << c.data_size << " bytes, " << threads << " threads");
+      bytes container;
+      ASSERT_EQ(lzss_encode_on_threads(all.data(), all.size(), threads, &container), lzss_encoded);
+      if (threads == 1) expect_container(all, container);
+      std::uint64_t digest = 1469598103934665603u;
+      for (unsigned char b : container) digest = (digest ^ b) * 1099511628211u;
+      EXPECT_EQ(container.size(), c.container_size);
+      EXPECT_EQ(digest, c.digest);
+    }
   }
 }
 
