@@ -9,10 +9,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace {
+
+// A file of the test's own, removed when closed. Windows' tmpfile picks a free name, removes that file
+// and opens the name again: a second test program that picks the same name in between, in the same
+// folder, has its open refused, and tmpfile returns null.
+std::FILE* scratch_file() {
+#ifdef _WIN32
+  static unsigned made = 0;
+  const std::filesystem::path name =
+      std::filesystem::temp_directory_path() /
+      ("delzss-test-" + std::to_string(_getpid()) + "-" + std::to_string(made++) + ".tmp");
+  return _wfopen(name.c_str(), L"w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
 
 constexpr std::uint32_t untouched = 0xDEADBEEF;
 const std::string negative_start =
@@ -43,7 +63,7 @@ decoded decode_stream(std::FILE* in, std::uint32_t max_length, bool with_length)
 }
 
 decoded decode(const bytes& input, std::uint32_t max_length = lzss_max_output, bool with_length = true) {
-  std::FILE* in = std::tmpfile();
+  std::FILE* in = scratch_file();
   EXPECT_NE(in, nullptr);
   if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
@@ -425,7 +445,7 @@ void note_damage(void* context) {
 streamed stream_decode(const bytes& input, std::size_t chunk, std::size_t input_block,
                        std::uint32_t max_length = lzss_max_output) {
   streamed s;
-  std::FILE* in = std::tmpfile();
+  std::FILE* in = scratch_file();
   EXPECT_NE(in, nullptr);
   if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
@@ -623,7 +643,7 @@ TEST(StreamingCore, StopsAtTheSinksRefusal) {
   auto run = [&](std::size_t refuse_at) {
     refusing_sink s;
     s.refuse_at = refuse_at;
-    std::FILE* in = std::tmpfile();
+    std::FILE* in = scratch_file();
     EXPECT_NE(in, nullptr);
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
