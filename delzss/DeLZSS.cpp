@@ -16,7 +16,7 @@
 //      (decode_group_checked): every read and write checked first, the window sliding as needed.
 // Copies are done by copy_match (LzssCopy.h), which stores up to copy_overrun bytes past their end into
 // the slack behind the window. Input buffering is in LzssInput, the window and its sink in LzssWindow,
-// and decode_lzss_stuff's collector, with all printing, in DecodeLzssStuff.cpp.
+// and decode_lzss_stuff's collector, with all printing, in DecodeLzssStuff.cpp (the texts in Messages.h).
 #include "delzss/DeLZSS.h"
 
 #include "delzss/LzssCopy.h"
@@ -61,7 +61,7 @@ enum class short_copies {
   one_step,            // a short copy whose bytes are final takes one 16-byte step in the item loop
 };
 
-enum group_end { group_done, group_input_ended, group_out_of_memory, group_sink_refused };
+enum group_end { group_done, group_input_ended, group_over_limit, group_sink_refused };
 
 // Groups with their input buffered and their output's room checked once, before them (max_group_input,
 // max_group_output): nothing is checked in the loop but, with starts checked, the copy's start.
@@ -146,7 +146,7 @@ group_end decode_group_checked(lzss_input* in, lzss_window* w) {
       break;
     }
     if ((flags & bit) == 0) {
-      if (to_limit(w) == 0) return group_out_of_memory;
+      if (to_limit(w) == 0) return group_over_limit;
       if (w->pos == w->capacity && !slide(w)) return group_sink_refused;
       w->data[w->pos++] = *ip++;
       continue;
@@ -162,7 +162,7 @@ group_end decode_group_checked(lzss_input* in, lzss_window* w) {
       report_negative_start(w);
       continue;
     }
-    if (count > to_limit(w)) return group_out_of_memory;
+    if (count > to_limit(w)) return group_over_limit;
     if (count > w->capacity - w->pos && !slide(w)) return group_sink_refused;
     copy_match(w->data + w->pos, distance, count);
     w->pos += count;
@@ -191,8 +191,8 @@ lzss_result decode_tokens(lzss_input* in, lzss_window* w) {
     switch (decode_group_checked(in, w)) {
       case group_done:
         break;
-      case group_out_of_memory:
-        return lzss_out_of_memory;
+      case group_over_limit:
+        return lzss_over_limit;
       case group_sink_refused:
         return lzss_sink_refused;
       case group_input_ended:
@@ -234,7 +234,7 @@ lzss_result lzss_decode_stream(std::FILE* stream, const lzss_sink& sink, const l
   } else if (in.next[header_size] != type_byte) {
     how = lzss_not_compressed;
   } else if (header_size > w.limit) {
-    how = lzss_out_of_memory;
+    how = lzss_over_limit;
   } else {
     std::memcpy(w.data, in.next, header_size);
     w.pos = header_size;

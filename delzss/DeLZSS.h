@@ -10,7 +10,8 @@ enum lzss_result {
   lzss_complete,        // the stream was decoded to the end of the input
   lzss_damaged,         // decoded, but at least one copy started before output index 0 and copied nothing
   lzss_not_compressed,  // the type byte is not 0x11, or the input is shorter than 17 bytes
-  lzss_out_of_memory,   // an allocation failed, or the output would pass max_length
+  lzss_out_of_memory,   // an allocation failed, or one would be larger than size_t can count
+  lzss_over_limit,      // the output would pass max_length
   lzss_read_error,      // the stream reported an error (not its end) while it was read
   lzss_sink_refused,    // the streaming core's sink returned false; decoding stopped there
 };
@@ -23,17 +24,18 @@ constexpr std::uint32_t lzss_max_output = UINT32_MAX;
 // The number of valid bytes goes to *out_length; with a null out_length the decoder prints
 // "Hey, invalid length pointer supplied!\n" and still returns the buffer.
 //
-// On lzss_not_compressed and lzss_out_of_memory it prints its message ("Input file does not appear to
-// be LZSS compressed.\n", "Unable to allocate memory.\n") to standard output; on those and on
-// lzss_read_error it returns null and leaves *out_length as it was. A copy that would start before
-// index 0 prints its two messages, copies nothing, and decoding goes on (lzss_damaged). The stream has
-// no end marker: it ends where the input ends, and an item cut short by the end adds nothing.
+// On lzss_not_compressed it prints "Input file does not appear to be LZSS compressed.\n", and on
+// lzss_out_of_memory and lzss_over_limit alike "Unable to allocate memory.\n", to standard output; on
+// those and on lzss_read_error it returns null and leaves *out_length as it was. A copy that would
+// start before index 0 prints its two messages, copies nothing, and decoding goes on (lzss_damaged).
+// The stream has no end marker: it ends where the input ends, and an item cut short by the end adds
+// nothing.
 // The process is never ended here; `result`, when given, tells the caller how decoding ended.
 //
 // Safety: any input, however damaged or hostile, is decoded without reading or writing outside the
 // decoder's own buffers. Every copy is checked against the bytes already decoded and against the
 // block's capacity before it runs, and the output never grows past max_length bytes (the 16 header
-// bytes included): a stream that would decode to more ends as lzss_out_of_memory, after at most
+// bytes included): a stream that would decode to more ends as lzss_over_limit, after at most
 // max_length bytes of output were ever allocated (plus a small fixed slack).
 unsigned char* decode_lzss_stuff(std::FILE* in, std::uint32_t* out_length, lzss_result* result = nullptr,
                                  std::uint32_t max_length = lzss_max_output);
@@ -70,14 +72,14 @@ struct lzss_stream_options {
 // Decodes the container from `in` as decode_lzss_stuff does and returns how decoding ended:
 // lzss_complete or lzss_damaged after all output went to the sink; otherwise the output handed on so
 // far is incomplete and the caller should drop it. Nothing reaches the sink before the type byte was
-// seen to be right. lzss_out_of_memory comes when the window cannot be allocated or the output would
-// pass max_length; in the latter case at most max_length bytes were handed on.
+// seen to be right. lzss_out_of_memory comes when the window cannot be allocated, lzss_over_limit when
+// the output would pass max_length, after at most max_length bytes were handed on.
 // Safety: as for decode_lzss_stuff; the window's bounds are checked as the block's are there.
 lzss_result lzss_decode_stream(std::FILE* in, const lzss_sink& sink, const lzss_stream_options& options = {});
 
 // The messages decode_lzss_stuff prints, for callers of the core that print what it would. The first
 // has the shape of lzss_sink::damaged_copy, so a sink can name it; it ignores its argument.
 void lzss_print_damaged_copy(void* context);
-// "Input file does not appear to be LZSS compressed.\n" or "Unable to allocate memory.\n" for those
-// results; nothing for the others.
+// "Input file does not appear to be LZSS compressed.\n" for lzss_not_compressed, "Unable to allocate
+// memory.\n" for lzss_out_of_memory and lzss_over_limit; nothing for the others.
 void lzss_print_failure(lzss_result how);

@@ -3,6 +3,7 @@
 #include "delzss/DeLZSS.h"
 
 #include "base/BulkMemory.h"
+#include "delzss/Messages.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,13 +13,12 @@
 #include <cstring>
 
 void lzss_print_damaged_copy(void*) {
-  std::printf("Error:  Copy start index is < 0, this probably is wrong.\n");
-  std::printf("Copying uninitialized data?  I think not!\n");
+  print_copy_before_start();
 }
 
 void lzss_print_failure(lzss_result how) {
-  if (how == lzss_out_of_memory) std::printf("Unable to allocate memory.\n");
-  if (how == lzss_not_compressed) std::printf("Input file does not appear to be LZSS compressed.\n");
+  if (how == lzss_out_of_memory || how == lzss_over_limit) print_unable_to_allocate();
+  if (how == lzss_not_compressed) print_not_compressed();
 }
 
 namespace {
@@ -76,6 +76,6 @@ unsigned char* decode_lzss_stuff(std::FILE* stream, std::uint32_t* out_length, l
   if (out_length != nullptr)
     *out_length = static_cast<std::uint32_t>(out.size);
   else
-    std::printf("Hey, invalid length pointer supplied!\n");
+    print_invalid_length_pointer();
   return out.data;
 }

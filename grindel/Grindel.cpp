@@ -1,8 +1,7 @@
 // Entry of Grindel: decodes the input into the output as it goes.
 #include "delzss/DeLZSS.h"
+#include "delzss/Messages.h"
 #include "grindel/ToolStart.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -18,7 +17,7 @@ work_end decode_to(tool_files* files) {
   const lzss_sink sink{&files->output, write_chunk, lzss_print_damaged_copy};
   const lzss_result result = lzss_decode_stream(files->input.Get(), sink);
   lzss_print_failure(result);
-  if (result == lzss_read_error) std::printf("Error reading input file %s.\n", files->input_name.c_str());
+  if (result == lzss_read_error) print_error_reading_input(files->input_name);
   if (result == lzss_complete) return work_end::written;
   // A damaged stream is written as decoded, but is no success.
   return result == lzss_damaged ? work_end::written_but_failed : work_end::failed;

@@ -17,6 +17,14 @@ using grindel_char = char;
 #endif
 using grindel_path = std::basic_string<grindel_char>;
 
+// How the output reaches its path: each kind is opened, put in place and thrown away its own way.
+enum class output_kind {
+  in_place,        // a device, a pipe or another process's descriptor, written through the path itself
+  own_descriptor,  // one of this process's own descriptors, written through a duplicate of it (POSIX)
+  unnamed,         // a file in the output's folder that has no name until commit (Linux)
+  named_temp,      // a file under a temporary name in the output's folder, moved over the path at commit
+};
+
 struct output_file {
 #ifdef _WIN32
   TFileHandle handle;  // empty when closed
@@ -24,10 +32,9 @@ struct output_file {
   TFileDescriptor fd;  // empty when closed
 #endif
   bool write_failed = false;
-  bool unnamed = false;    // written into a file that has no name until commit (Linux)
+  output_kind kind = output_kind::in_place;
   grindel_path path;       // where the output goes, as given
-  grindel_path temp_path;  // where it is written until then, as handed to the system; empty for an unnamed
-                           // file, and for a device, a pipe or an open descriptor, written in place
+  grindel_path temp_path;  // named_temp: where it is written until then, as handed to the system
 };
 
 // Called before anything is opened. Opens any of the standard descriptors that is closed on /dev/null

@@ -157,6 +157,7 @@ std::FILE* open_input(const wchar_t* path) {
 bool output_open(output_file* out, const wchar_t* path, std::FILE*) {
   out->handle.Reset();
   out->write_failed = false;
+  out->kind = output_kind::in_place;
   out->path = path;
   out->temp_path.clear();
   const std::wstring system_path = SystemPath(out->path);
@@ -190,7 +191,10 @@ bool output_open(output_file* out, const wchar_t* path, std::FILE*) {
     const DWORD error = GetLastError();
     if (out->handle) temp_to_remove = out->temp_path.c_str();
     ReleaseSRWLockExclusive(&temp_lock);
-    if (out->handle) return true;
+    if (out->handle) {
+      out->kind = output_kind::named_temp;
+      return true;
+    }
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   out->temp_path.clear();
@@ -213,7 +217,7 @@ void output_write(output_file* out, const unsigned char* data, std::size_t size)
 bool output_commit(output_file* out) {
   // Windows has only the read-only attribute for permission bits, and the file stays writable.
   bool ok = !out->write_failed;
-  if (out->temp_path.empty()) return out->handle.Close() && ok;  // a device, written in place
+  if (out->kind != output_kind::named_temp) return out->handle.Close() && ok;  // a device, in place
   const std::wstring target = SystemPath(out->path);
   // The move may reach the disk before the data: after a power cut an empty or short file would stand
   // at the path, in place of the old output or of none. Flushed first, a crash leaves the old state or
@@ -231,7 +235,7 @@ bool output_commit(output_file* out) {
 
 void output_discard(output_file* out) {
   out->handle.Reset();
-  if (out->temp_path.empty()) return;
+  if (out->kind != output_kind::named_temp) return;
   AcquireSRWLockExclusive(&temp_lock);
   DeleteFileW(out->temp_path.c_str());
   temp_to_remove = nullptr;

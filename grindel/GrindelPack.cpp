@@ -1,6 +1,7 @@
 // Entry of GrindelPack: reads what Grindel writes, packs it into the smallest container and puts that in
 // place the way Grindel puts its output.
 #include "base/BulkMemory.h"
+#include "delzss/Messages.h"
 #include "enlzss/EnLZSS.h"
 #include "grindel/ToolStart.h"
 
@@ -49,11 +50,6 @@ read_outcome read_input(std::FILE* input, input_bytes* all) {
   }
 }
 
-void print_too_large(const std::string& input_name) {
-  std::printf("Input file %s holds 16 MiB of data or more, more than a container's 3-byte size can count.\n",
-              input_name.c_str());
-}
-
 // Packs the input into the output, printing why when it cannot.
 work_end pack_to(tool_files* files) {
   const std::string& input_name = files->input_name;
@@ -62,13 +58,13 @@ work_end pack_to(tool_files* files) {
     case read_outcome::complete:
       break;
     case read_outcome::failed:
-      std::printf("Error reading input file %s.\n", input_name.c_str());
+      print_error_reading_input(input_name);
       return work_end::failed;
     case read_outcome::too_large:
       print_too_large(input_name);
       return work_end::failed;
     case read_outcome::out_of_memory:
-      std::printf("Unable to allocate memory.\n");
+      print_unable_to_allocate();
       return work_end::failed;
   }
   lzss_container container;
@@ -76,13 +72,13 @@ work_end pack_to(tool_files* files) {
     case lzss_encoded:
       break;
     case lzss_encode_no_header:
-      std::printf("Input file %s is shorter than the 16-byte header.\n", input_name.c_str());
+      print_shorter_than_header(input_name);
       return work_end::failed;
     case lzss_encode_too_large:
       print_too_large(input_name);
       return work_end::failed;
     case lzss_encode_out_of_memory:
-      std::printf("Unable to allocate memory.\n");
+      print_unable_to_allocate();
       return work_end::failed;
   }
   // The input's memory goes before the output is written: the peak is the encoder's, not theirs together.

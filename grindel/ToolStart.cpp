@@ -1,7 +1,7 @@
 // The start and the end both container programs share.
 #include "grindel/ToolStart.h"
 
-#include <cstdio>
+#include "delzss/Messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,21 +16,21 @@ int run_tool(const char* program, int argc, grindel_char** argv, tool_work work)
 #endif
   prepare_console();
   if (argc != 3) {
-    std::printf("Usage:  %s input_file output_file\n", program);
+    print_usage(program);
     return -1;
   }
   files.input_name = display_path(argv[1]);
   files.output_name = display_path(argv[2]);
   files.input.Reset(open_input(argv[1]));
   if (!files.input) {
-    std::printf("Error opening input file %s.\n", files.input_name.c_str());
+    print_error_opening_input(files.input_name);
     return -1;
   }
   // The output is written beside its path and moved there only when all went well, so a failure
   // never leaves an empty or half-written file, and `Grindel a a` reads a whole before replacing it.
   // An empty path names no file, though a temporary name made from it would land in the working folder.
   if (argv[2][0] == 0 || !output_open(&files.output, argv[2], files.input.Get())) {
-    std::printf("Error opening output file %s.\n", files.output_name.c_str());
+    print_error_opening_output(files.output_name);
     return -1;
   }
   const work_end end = work(&files);
@@ -41,7 +41,7 @@ int run_tool(const char* program, int argc, grindel_char** argv, tool_work work)
     return -1;
   }
   if (!output_commit(&files.output)) {
-    std::printf("Error writing output file %s.\n", files.output_name.c_str());
+    print_error_writing_output(files.output_name);
     return -1;
   }
   return end == work_end::written ? 0 : -1;

@@ -28,9 +28,9 @@ using tool_work = work_end (*)(tool_files* files);
 // The whole entry of a container program. Checks that there are exactly two arguments, opens the
 // input and takes the output's place (output_open), checked before the work so that a wrong output
 // path costs no time, then runs Work, closes the input and puts the output in place or throws it away
-// as the work ended. On a failure before the work it prints the one message ("Usage:  <program>
-// input_file output_file", "Error opening input file %s." or "Error opening output file %s."), and
-// when the output cannot be put in place "Error writing output file %s.". Returns the exit status.
+// as the work ended. On a failure before the work it prints the one message (the usage, or the input
+// or the output that cannot be opened: delzss/Messages.h), and when the output cannot be put in place
+// the error writing it. Returns the exit status.
 int run_tool(const char* program, int argc, grindel_char** argv, tool_work work);
 
 // The entry's signature: wide on Windows, so that paths with any characters reach the program unchanged.

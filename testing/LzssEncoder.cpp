@@ -285,7 +285,7 @@ void reference_decode(const unsigned char* input, std::size_t size, std::uint32_
   out.clear();
   r.damaged_copies = 0;
   r.result = !compressed(input, size)        ? lzss_not_compressed
-             : max_length < lzss_header_size ? lzss_out_of_memory
+             : max_length < lzss_header_size ? lzss_over_limit
                                              : lzss_complete;
   if (r.result != lzss_complete) return;
   out.assign(input, input + lzss_header_size);
@@ -309,7 +309,7 @@ void reference_decode(const unsigned char* input, std::size_t size, std::uint32_
     return true;
   };
   if (!for_each_item(input, size, literal, copy)) {
-    r.result = lzss_out_of_memory;
+    r.result = lzss_over_limit;
     out.clear();
   } else if (r.damaged_copies != 0) {
     r.result = lzss_damaged;

@@ -9,10 +9,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace {
+
+// A file of the test's own, removed when closed. Windows' tmpfile picks a free name, removes that file
+// and opens the name again: a second test program that picks the same name in between, in the same
+// folder, has its open refused, and tmpfile returns null.
+std::FILE* scratch_file() {
+#ifdef _WIN32
+  static unsigned made = 0;
+  const std::filesystem::path name =
+      std::filesystem::temp_directory_path() /
+      ("delzss-test-" + std::to_string(_getpid()) + "-" + std::to_string(made++) + ".tmp");
+  return _wfopen(name.c_str(), L"w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
 
 constexpr std::uint32_t untouched = 0xDEADBEEF;
 const std::string negative_start =
@@ -43,7 +63,7 @@ decoded decode_stream(std::FILE* in, std::uint32_t max_length, bool with_length)
 }
 
 decoded decode(const bytes& input, std::uint32_t max_length = lzss_max_output, bool with_length = true) {
-  std::FILE* in = std::tmpfile();
+  std::FILE* in = scratch_file();
   EXPECT_NE(in, nullptr);
   if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
@@ -263,19 +283,19 @@ TEST(DecodeLzss, OutputLimit) {
     lzss_result result;
   } cases[] = {
       {"literal fills the limit exactly", ends_on_literal, 1057, lzss_complete},
-      {"literal one past the limit", ends_on_literal, 1056, lzss_out_of_memory},
+      {"literal one past the limit", ends_on_literal, 1056, lzss_over_limit},
       {"copy fills the limit exactly", ends_on_copy, 1127, lzss_complete},
-      {"copy one past the limit", ends_on_copy, 1126, lzss_out_of_memory},
+      {"copy one past the limit", ends_on_copy, 1126, lzss_over_limit},
       {"header alone fits", container({}), 16, lzss_complete},
-      {"limit below the header", container({}), 15, lzss_out_of_memory},
-      {"limit between two doublings", big, 200000, lzss_out_of_memory},
+      {"limit below the header", container({}), 15, lzss_over_limit},
+      {"limit between two doublings", big, 200000, lzss_over_limit},
       {"limit that is no power-of-two capacity", big, 400016, lzss_complete},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     decoded d = decode(c.input, c.limit);
     EXPECT_EQ(d.result, c.result);
-    if (c.result == lzss_out_of_memory) {
+    if (c.result == lzss_over_limit) {
       EXPECT_FALSE(d.returned);
       EXPECT_EQ(d.length, untouched);
       EXPECT_EQ(d.messages, no_memory);
@@ -425,7 +445,7 @@ void note_damage(void* context) {
 streamed stream_decode(const bytes& input, std::size_t chunk, std::size_t input_block,
                        std::uint32_t max_length = lzss_max_output) {
   streamed s;
-  std::FILE* in = std::tmpfile();
+  std::FILE* in = scratch_file();
   EXPECT_NE(in, nullptr);
   if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
@@ -496,7 +516,7 @@ TEST(StreamingCore, ReportsWhatHappensInStep) {
   } cases[] = {
       {"complete", good, lzss_max_output, lzss_complete, 16 + 5103, {}},
       {"damaged copy after 17 bytes", damaged, lzss_max_output, lzss_damaged, 17 + 5103, {17}},
-      {"limit reached", good, 16 + 5100, lzss_out_of_memory, 16 + 5000, {}},
+      {"limit reached", good, 16 + 5100, lzss_over_limit, 16 + 5000, {}},
       {"limit met exactly", good, 16 + 5103, lzss_complete, 16 + 5103, {}},
       {"wrong type byte", wrong_type, lzss_max_output, lzss_not_compressed, 0, {}},
   };
@@ -579,13 +599,13 @@ TEST(StreamingCore, LimitsAboveTheFastPathsRoomStopTheOutputThere) {
   for (std::uint32_t limit = 600000; limit < 3000000; limit += 100000) {
     SCOPED_TRACE(testing::Message() << "limit " << limit);
     decoded d = decode(input, limit);
-    EXPECT_EQ(d.result, lzss_out_of_memory);
+    EXPECT_EQ(d.result, lzss_over_limit);
     EXPECT_FALSE(d.returned);
     EXPECT_EQ(d.messages, no_memory);
     for (std::size_t chunk : {lzss_default_chunk, std::size_t{3} << 20}) {
       SCOPED_TRACE(testing::Message() << "chunk " << chunk);
       streamed s = stream_decode(input, chunk, lzss_default_input_block, limit);
-      EXPECT_EQ(s.result, lzss_out_of_memory);
+      EXPECT_EQ(s.result, lzss_over_limit);
       ASSERT_LE(s.data.size(), limit);
       EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), whole.data.begin()));
     }
@@ -623,7 +643,7 @@ TEST(StreamingCore, StopsAtTheSinksRefusal) {
   auto run = [&](std::size_t refuse_at) {
     refusing_sink s;
     s.refuse_at = refuse_at;
-    std::FILE* in = std::tmpfile();
+    std::FILE* in = scratch_file();
     EXPECT_NE(in, nullptr);
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
@@ -686,7 +706,7 @@ TEST(StreamingCore, TakesAnyChunkAndInputBlock) {
       {"chunk one below the limit", output - 1, any, output, lzss_complete},
       {"chunk at the limit", output, any, output, lzss_complete},
       {"chunk one above the limit", std::size_t{output} + 1, any, output, lzss_complete},
-      {"chunk above a limit the output passes", 200000, any, 100000, lzss_out_of_memory},
+      {"chunk above a limit the output passes", 200000, any, 100000, lzss_over_limit},
       {"chunk 2^32 - 1", UINT32_MAX, any, output, lzss_complete},
       {"chunk SIZE_MAX / 2", SIZE_MAX / 2, any, output, lzss_complete},
       {"chunk whose window wraps to 0", window_wraps, any, output, lzss_complete},

@@ -631,7 +631,8 @@ class GrindelCommandLine : public testing::Test {
 #ifdef _WIN32
   // Runs Grindel in `dir` on a named pipe as its input, to "out". Once the run has its temporary file
   // open (so the checks at open have passed), `hold` takes the output; the stream is fed and the pipe
-  // closed, and the hold ends `held_ms` after that. Every wait has a deadline and fails with a message.
+  // closed, and the hold ends `held_ms` after that (INFINITE: once the run has ended). Every wait has a
+  // deadline and fails with a message.
   template <typename Hold>
   spawn_result run_fed_through_pipe(const fs::path& dir, Hold hold, DWORD held_ms) {
     const std::wstring pipe_name = L"\\\\.\\pipe\\grindel-test-" + std::to_wstring(GetCurrentProcessId()) +
@@ -686,9 +687,14 @@ class GrindelCommandLine : public testing::Test {
     // its input, not a read error.
     FlushFileBuffers(pipe.Get());
     pipe.Reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(held_ms));
-    holder.Reset();
-    run.join();
+    if (held_ms == INFINITE) {
+      run.join();
+      holder.Reset();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(held_ms));
+      holder.Reset();
+      run.join();
+    }
     return connected && opened && fed ? r : spawn_result{false, 0};
   }
 #endif
@@ -1071,14 +1077,16 @@ TEST_F(GrindelCommandLine, OutputHeldByAnotherProgram) {
   }
   struct {
     const char* name;
-    DWORD held_ms;  // from when the run has all its input
+    DWORD held_ms;  // from when the run has all its input; INFINITE: until the run has ended
     std::u8string messages;
     int status;
     bytes out;
   } const held_at_the_end[] = {
       {"held for a moment before the move", 300, u8"", 0, good_output},
-      // Past the second of tries: the run fails, and its temporary file goes with it.
-      {"held past the tries of the move", 3000, u8"Error writing output file out.\n", failed, old_content},
+      // Past the second of tries: the run fails, and its temporary file goes with it. Held until the run
+      // ends, as a hold of a few seconds may end before the tries on a busy machine, where a run is slow.
+      {"held past the tries of the move", INFINITE, u8"Error writing output file out.\n", failed,
+       old_content},
   };
   for (const auto& c : held_at_the_end) {
     SCOPED_TRACE(c.name);
