@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/Exceptions.h"
-#include "base/Hex.h"
 #include "base/PathName.h"
 #include "crc32/crc32.h"
 #include "quillmark/CheckLists_win32.h"
@@ -20,8 +19,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The text after the last backslash, slash or colon.
-std::wstring NamePart(const std::wstring& FileName) {
+// The name the taskbar title shows: the text after the last backslash, slash or colon. The verdict
+// splits the path by WindowsNameStart instead, since it needs the real folder to list and the name
+// that a list or a copied text gives: there a colon past the drive starts a stream of the file
+// before it ("disk.img:part"), which is no folder. For any path that names a plain file the two
+// rules agree.
+std::wstring TitleName(const std::wstring& FileName) {
   return FileName.substr(TitleNameStart(FileName));
 }
 
@@ -81,11 +84,11 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
   ForgetClipboardRead();
   replaced_ = std::exchange(judged_, std::nullopt);
   const TShown before = ShowChecking(FileName);
-  const TShown after{FileName, L"CRC32: " + NamePart(FileName)};
+  const TShown after{FileName, L"CRC32: " + TitleName(FileName)};
   std::optional<std::uint32_t> crc;
   try {
     crc = RunPass(FileName);
-    if (crc) ShowResult(*crc, FileName);
+    if (crc && ShowResult(*crc)) StartJudging(*crc, FileName);
   } catch (...) {
     // The field keeps the last result, under another file's name: no verdict on it.
     Discard(replaced_);
@@ -157,12 +160,14 @@ std::optional<std::uint32_t> TForm1::RunPass(const std::wstring& FileName) {
   return reader.Result();
 }
 
-void TForm1::ShowResult(std::uint32_t CRC, const std::wstring& FileName) {
-  CRC32Text->SetText(IntToHex(CRC, 8));
-  if (CRCError) {
-    CRC32Text->SetText(L"Error");
-    return;
-  }
+bool TForm1::ShowResult(std::uint32_t CRC) {
+  CRC32Text->SetText(CRCText(CRC));
+  if (!CRCError) return true;
+  CRC32Text->SetText(L"Error");
+  return false;
+}
+
+void TForm1::StartJudging(std::uint32_t CRC, const std::wstring& FileName) {
   const std::size_t nameStart = WindowsNameStart(FileName);
   judged_ = TJudged{CRC, FileName.substr(nameStart), {}};
   judged_->Expected.FileName = ExpectedInFileName(judged_->Name);
@@ -174,7 +179,7 @@ void TForm1::ShowResult(std::uint32_t CRC, const std::wstring& FileName) {
         Handle(), WM_CHECKLISTFOUND,
         [folder = FileName.substr(0, nameStart), name = judged_->Name]() -> std::optional<TExpectedCRC> {
           try {
-            return FindInCheckLists(folder, name);
+            return FindInCheckLists(folder, name, CheckListSystem());
           } catch (...) {
             // Out of memory while listing a huge folder: nothing found, like a folder without lists.
             return std::nullopt;
@@ -220,18 +225,17 @@ void TForm1::ForgetClipboardRead() {
 }
 
 void TForm1::ShowVerdict() {
-  const std::optional<TExpectedCRC> expected = judged_ ? judged_->Expected.First() : std::nullopt;
-  if (!expected) {
+  const std::optional<TVerdict> verdict = judged_ ? Judge(judged_->CRC, judged_->Expected) : std::nullopt;
+  if (!verdict) {
     CRC32Text->SetColor(std::nullopt);
     ResultMark->SetKind(TMarkKind::mkNone);
     ResultTip->SetTip(*CRC32Text, L"");
     return;
   }
-  const bool match = expected->Value == judged_->CRC;
-  CRC32Text->SetColor(match ? kMatchColor : kMismatchColor);
+  CRC32Text->SetColor(verdict->Match ? kMatchColor : kMismatchColor);
   ResultMark->SetColor(CRC32Text->Color());
-  ResultMark->SetKind(match ? TMarkKind::mkCheck : TMarkKind::mkCross);
-  ResultTip->SetTip(*CRC32Text, VerdictText(judged_->CRC, *expected));
+  ResultMark->SetKind(verdict->Match ? TMarkKind::mkCheck : TMarkKind::mkCross);
+  ResultTip->SetTip(*CRC32Text, verdict->Words);
 }
 
 void TForm1::WMClipboardUpdate() {

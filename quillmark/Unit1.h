@@ -82,8 +82,11 @@ class TForm1 : public TForm {
   // Runs the file pass on a reader while this thread handles the window's messages and moves the
   // bar. Nothing when the check was stopped.
   std::optional<std::uint32_t> RunPass(const std::wstring& FileName);
-  // The digits, or "Error"; a result of digits is then judged.
-  void ShowResult(std::uint32_t CRC, const std::wstring& FileName);
+  // The digits, or "Error" for an empty file (CRCError); true for digits.
+  bool ShowResult(std::uint32_t CRC);
+  // Takes CRC as the result judged now: the value in FileName's name at once, its check lists'
+  // and the clipboard's from the background, each shown as it comes.
+  void StartJudging(std::uint32_t CRC, const std::wstring& FileName);
   // Back to idle: the bar hidden, Shown in the file field and the title, the verdict on what is
   // judged now, the cursor normal.
   void ShowIdle(const TShown& Shown);

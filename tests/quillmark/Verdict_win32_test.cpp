@@ -394,21 +394,21 @@ TEST(CheckLists, TheOwnListFirstTheOthersByNameAndNoneOverTheBound) {
   std::filesystem::create_directories(std::filesystem::path(dir + L"a folder.sfv"));
   folder.Write(L"b.sfv", "disk.img 22222222\r\n");
   folder.Write(L"a.sfv", "disk.img 11111111\r\n");
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
   // Named like the file, but past the bound: passed over.
   std::string big(kMaxCheckListBytes - 10, ';');
   big += "\ndisk.img 33333333\n";
   folder.Write(L"disk.sfv", big);
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
   folder.Write(L"disk.sfv", big.substr(big.size() - kMaxCheckListBytes));
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x33333333, TExpectedSource::CheckList, L"disk.sfv"}));
   folder.Write(L"DISK.IMG.SFV", "disk.img 44444444\r\n");
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x44444444, TExpectedSource::CheckList, L"DISK.IMG.SFV"}));
-  EXPECT_EQ(FindInCheckLists(dir, L"other.img"), std::nullopt);
+  EXPECT_EQ(FindInCheckLists(dir, L"other.img", CheckListSystem()), std::nullopt);
 }
 
 // Files in the order the folder lists them.
@@ -443,7 +443,7 @@ TEST(CheckLists, AListIsFoundAmongHundredsOfOtherFiles) {
       DeleteFileW(folder.PathOf(candidate(i)).c_str());
   }
   ASSERT_FALSE(list.empty()) << "no list came late in the listing";
-  EXPECT_EQ(FindInCheckLists(folder.Path() + L"\\", L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(folder.Path() + L"\\", L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x1A2B3C4D, TExpectedSource::CheckList, list}));
 }
 
