@@ -37,6 +37,12 @@ constexpr UINT kClipboardWaitMs = 1000;
 // most this many at once, so that a program that keeps changing the clipboard while it hangs
 // cannot make threads without end.
 constexpr std::size_t kMaxClipboardReads = 4;
+// How long a copy waits for a clipboard that another program holds open while it writes or reads
+// it. A read held up by an owner that does not answer (this window's own among them) holds it for
+// as long as that owner hangs: the copy then fails and says so. One that waited longer could land
+// on top of what the user has copied elsewhere since.
+constexpr DWORD kCopyWaitMs = 2000;
+constexpr std::size_t kMaxClipboardCopies = 4;
 
 // Clear enough to tell at a glance, light enough for black digits on them.
 constexpr COLORREF kMatchColor = RGB(96, 208, 96);
@@ -273,7 +279,28 @@ void TForm1::WMCheckListFound(WPARAM Ticket) {
 }
 
 void TForm1::CopyResult() {
-  SetClipboardText(Handle(), CRC32Text->Text());
+  // Copies held up by such an owner end only when it answers: at most a few at once. Past them
+  // the clipboard is as busy as one held open, and the copy is refused as it would be then.
+  if (clipboardCopies_.Running() >= kMaxClipboardCopies)
+    RaiseWin32Error(L"OpenClipboard", ERROR_ACCESS_DENIED);
+  const HWND window = Handle();
+  const TAnswers<std::exception_ptr>::TTicket copy = clipboardCopies_.Start(
+      window, WM_CLIPBOARDCOPIED, [window, text = CRC32Text->Text()]() -> std::exception_ptr {
+        try {
+          // Opened from this thread with the window as the owner: the copy is still the window's own.
+          SetClipboardText(window, text, kCopyWaitMs);
+          return nullptr;
+        } catch (...) {
+          return std::current_exception();
+        }
+      });
+  if (!copy) RaiseLastWin32Error(L"CreateThread");
+}
+
+void TForm1::WMClipboardCopied(WPARAM Ticket) {
+  const std::optional<std::exception_ptr> failure = clipboardCopies_.Take(Ticket);
+  // Raised here, on the window's thread, the failure gets the box a copy made here would get.
+  if (failure && *failure) std::rethrow_exception(*failure);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
@@ -326,6 +353,9 @@ LRESULT TForm1::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_CLIPBOARDREAD:
       WMClipboardRead(WParam);
+      return 0;
+    case WM_CLIPBOARDCOPIED:
+      WMClipboardCopied(WParam);
       return 0;
     case WM_TIMER:
       if (WParam != kClipboardTimer) break;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,7 @@ class TForm1 : public TForm {
   // up in its own tables; one that carries anything else is ignored.
   static constexpr UINT WM_CHECKLISTFOUND = WM_APP + 1;
   static constexpr UINT WM_CLIPBOARDREAD = WM_APP + 2;
+  static constexpr UINT WM_CLIPBOARDCOPIED = WM_APP + 3;
 
  protected:
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
@@ -104,8 +106,11 @@ class TForm1 : public TForm {
   // A check-list search's answer: applied to the result it was started for, where that result is
   // still shown or waits to come back after a running check.
   void WMCheckListFound(WPARAM Ticket);
-  // The eight digits shown, on the clipboard.
+  // Puts the eight digits shown on the clipboard, in the background: the clipboard's last owner,
+  // or another reader that holds it open, never holds up the window. A copy that fails is
+  // reported when its answer comes.
   void CopyResult();
+  void WMClipboardCopied(WPARAM Ticket);
 
   std::optional<TJudged> judged_;
   // The result a running check took the place of: shown again when the check is stopped, and
@@ -114,6 +119,8 @@ class TForm1 : public TForm {
   // What the background work answers, looked up by the ticket that each answer's message carries.
   TAnswers<std::optional<TExpectedCRC>> listSearches_;
   TAnswers<std::optional<std::wstring>> clipboardReads_;
+  // Each copy's failure, or null for one that landed.
+  TAnswers<std::exception_ptr> clipboardCopies_;
   // The clipboard read whose answer counts (0: none awaited).
   WPARAM clipboardRead_ = 0;
 };

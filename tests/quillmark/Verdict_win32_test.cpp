@@ -260,7 +260,8 @@ TEST_F(VerdictTest, CtrlCCopiesTheDigitsAndTheCopyIsNeverAnExpectedValue) {
   Form1->AnalyzeFile(nine);
   SetFocus(Form1->Button1->Handle());
   PressCtrlC();
-  EXPECT_EQ(Clipboard(), L"CBF43926");
+  // The copy is made in the background.
+  ASSERT_TRUE(PumpUntil([] { return Clipboard() == L"CBF43926"; }));
   Settle();
   ExpectNoVerdict();
   // Nor at the end of the next check of the same bytes.
@@ -274,8 +275,7 @@ TEST_F(VerdictTest, CtrlCCopiesTheDigitsAndTheCopyIsNeverAnExpectedValue) {
   // From the result field too, and with a part of the path selected the file field copies that.
   SetFocus(Form1->CRC32Text->Handle());
   PressCtrlC();
-  EXPECT_EQ(Clipboard(), L"CBF43926");
-  ASSERT_TRUE(PumpUntil([] { return !Form1->CRC32Text->Color(); }));
+  ASSERT_TRUE(PumpUntil([] { return Clipboard() == L"CBF43926" && !Form1->CRC32Text->Color(); }));
   SetFocus(Form1->FileEdit->Handle());
   SendMessageW(Form1->FileEdit->Handle(), EM_SETSEL, 0, 2);
   PressCtrlC();
