@@ -279,8 +279,9 @@ void TForm1::WMCheckListFound(WPARAM Ticket) {
 }
 
 void TForm1::CopyResult() {
-  // Copies held up by such an owner end only when it answers: at most a few at once. Past them
-  // the clipboard is as busy as one held open, and the copy is refused as it would be then.
+  // A copy held up by a clipboard owner that does not answer ends only when that owner does: at
+  // most a few at once. Past them the clipboard is as busy as one held open, and the copy is
+  // refused as it would be then.
   if (clipboardCopies_.Running() >= kMaxClipboardCopies)
     RaiseWin32Error(L"OpenClipboard", ERROR_ACCESS_DENIED);
   const HWND window = Handle();
