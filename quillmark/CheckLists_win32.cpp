@@ -1,5 +1,7 @@
-// The check lists beside a file: the folder listed once, each list read whole within its bound.
+// The check lists' system calls: the folder listed once, each list read whole within its bound.
 #include "quillmark/CheckLists_win32.h"
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -27,11 +29,11 @@ std::vector<std::wstring> FilesIn(const std::wstring& Folder) {
 }
 
 // The list's bytes, or nothing for one over the bound or one that fails to read.
-std::optional<std::string> ListBytes(const std::wstring& Path) {
+std::optional<std::string> ListBytes(const std::wstring& Path, std::size_t MaxBytes) {
   try {
     TFileReader reader(Path);
     const std::int64_t size = reader.Size();
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxCheckListBytes) return std::nullopt;
+    if (size < 0 || static_cast<std::uint64_t>(size) > MaxBytes) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
@@ -49,12 +51,6 @@ std::optional<std::string> ListBytes(const std::wstring& Path) {
 
 }  // namespace
 
-std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const std::wstring& FileName) {
-  for (const std::wstring& list : CheckListOrder(FilesIn(Folder), FileName)) {
-    const std::optional<std::string> bytes = ListBytes(Folder + list);
-    if (!bytes) continue;
-    if (const auto value = ExpectedInCheckList(*bytes, FileName))
-      return TExpectedCRC{*value, TExpectedSource::CheckList, list};
-  }
-  return std::nullopt;
+TCheckListSystem CheckListSystem() {
+  return {.ListFiles = FilesIn, .ReadFile = ListBytes};
 }

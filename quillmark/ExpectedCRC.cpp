@@ -14,7 +14,9 @@ bool IsHexDigit(wchar_t C) noexcept {
   return (C >= L'0' && C <= L'9') || (C >= L'a' && C <= L'f') || (C >= L'A' && C <= L'F');
 }
 
-std::uint32_t HexValue(std::wstring_view Digits) noexcept {
+// The value Digits spell when they are exactly eight hex digits, in either case.
+std::optional<std::uint32_t> EightHexDigits(std::wstring_view Digits) noexcept {
+  if (Digits.size() != kDigits || !std::all_of(Digits.begin(), Digits.end(), IsHexDigit)) return std::nullopt;
   std::uint32_t value = 0;
   for (const wchar_t c : Digits) {
     const auto d = static_cast<std::uint32_t>(c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10);
@@ -102,8 +104,7 @@ std::vector<std::uint32_t> ValuesIn(std::wstring_view Text) {
     while (end < Text.size() && IsWordChar(Text[end])) ++end;
     std::wstring_view word = Text.substr(i, end - i);
     if (word.size() == kDigits + 2 && word[0] == L'0' && (word[1] | 0x20) == L'x') word.remove_prefix(2);
-    if (word.size() == kDigits && std::all_of(word.begin(), word.end(), IsHexDigit))
-      values.push_back(HexValue(word));
+    if (const auto value = EightHexDigits(word)) values.push_back(*value);
     i = end;
   }
   return values;
@@ -195,10 +196,8 @@ std::optional<std::uint32_t> ExpectedInFileName(std::wstring_view FileName) {
     const wchar_t last = FileName[close - 1];
     if (last != L']' && last != L')') continue;
     const std::size_t open = close - kDigits - 2;
-    const std::wstring_view digits = FileName.substr(open + 1, kDigits);
-    if (FileName[open] == (last == L']' ? L'[' : L'(') &&
-        std::all_of(digits.begin(), digits.end(), IsHexDigit))
-      return HexValue(digits);
+    if (FileName[open] != (last == L']' ? L'[' : L'(')) continue;
+    if (const auto value = EightHexDigits(FileName.substr(open + 1, kDigits))) return value;
   }
   return std::nullopt;
 }
@@ -213,13 +212,13 @@ std::optional<std::uint32_t> ExpectedInCheckList(std::string_view List, std::wst
     if (line.empty() || line.front() == L';') continue;
     const std::size_t gap = line.find_last_of(L" \t");
     if (gap == std::wstring_view::npos) continue;
-    const std::wstring_view crc = line.substr(gap + 1);
-    if (crc.size() != kDigits || !std::all_of(crc.begin(), crc.end(), IsHexDigit)) continue;
+    const std::optional<std::uint32_t> crc = EightHexDigits(line.substr(gap + 1));
+    if (!crc) continue;
     const std::wstring_view name = Trim(line.substr(0, gap));
-    if (SameName(name, FileName)) return HexValue(crc);
+    if (SameName(name, FileName)) return crc;
     const std::size_t folder = name.find_last_of(L"\\/");
     if (folder != std::wstring_view::npos && SameName(name.substr(folder + 1), FileName))
-      inFolders.push_back(HexValue(crc));
+      inFolders.push_back(*crc);
   }
   return OnlyValue(inFolders);
 }
@@ -257,9 +256,30 @@ std::optional<TExpectedCRC> TExpectations::First() const {
   return CheckList;
 }
 
+std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const std::wstring& FileName,
+                                             const TCheckListSystem& System) {
+  for (const std::wstring& list : CheckListOrder(System.ListFiles(Folder), FileName)) {
+    const std::optional<std::string> bytes = System.ReadFile(Folder + list, kMaxCheckListBytes);
+    if (!bytes) continue;
+    if (const auto value = ExpectedInCheckList(*bytes, FileName))
+      return TExpectedCRC{*value, TExpectedSource::CheckList, list};
+  }
+  return std::nullopt;
+}
+
+std::wstring CRCText(std::uint32_t CRC) {
+  return IntToHex(CRC, static_cast<int>(kDigits));
+}
+
+std::optional<TVerdict> Judge(std::uint32_t CRC, const TExpectations& Expected) {
+  const std::optional<TExpectedCRC> first = Expected.First();
+  if (!first) return std::nullopt;
+  return TVerdict{first->Value == CRC, VerdictText(CRC, *first)};
+}
+
 std::wstring VerdictText(std::uint32_t CRC, const TExpectedCRC& Expected) {
   const bool match = CRC == Expected.Value;
-  const std::wstring value = IntToHex(Expected.Value, 8);
+  const std::wstring value = CRCText(Expected.Value);
   switch (Expected.Source) {
     case TExpectedSource::Clipboard:
       return match ? L"Matches the CRC-32 in the clipboard" : L"The CRC-32 in the clipboard is " + value;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,8 @@ struct TExpectations {
   std::optional<TExpectedCRC> First() const;
 };
 
-// Of a larger text only the first 64 KiB of its UTF-16 are read: a value is something a person
-// copied, not a document.
+// Of a larger text only the first 32 Ki UTF-16 characters (64 KiB) are read: a value is something
+// a person copied, not a document.
 inline constexpr std::size_t kTextReadLimit = 32 * 1024;
 // Check lists are small; these bounds keep a folder full of big or many lists from costing more
 // than a moment.
@@ -56,8 +57,38 @@ std::optional<std::uint32_t> ExpectedInCheckList(std::string_view List, std::wst
 // kMaxCheckLists of them.
 std::vector<std::wstring> CheckListOrder(std::vector<std::wstring> Names, std::wstring_view FileName);
 
+// What the search of a folder's check lists asks of the system; the window passes the real calls.
+struct TCheckListSystem {
+  // The names, without folder, of the files in Folder (folders left out); none where it cannot be
+  // listed.
+  std::function<std::vector<std::wstring>(const std::wstring& Folder)> ListFiles;
+  // The bytes of the file at Path; nothing for one larger than MaxBytes or one that fails to read.
+  std::function<std::optional<std::string>(const std::wstring& Path, std::size_t MaxBytes)> ReadFile;
+};
+
+// What the first of Folder's check lists (in CheckListOrder) that names FileName gives it. A list
+// larger than kMaxCheckListBytes, or one that cannot be read, is passed over. Folder ends with its
+// separator, as the front of a path up to the file's name does ("" for the current folder).
+// A folder on a stalled network drive can hold the search for minutes: the window runs it in the
+// background and never waits for it.
+std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const std::wstring& FileName,
+                                             const TCheckListSystem& System);
+
+// The eight digits of a CRC-32 as the window shows and copies them.
+std::wstring CRCText(std::uint32_t CRC);
+
 // The verdict in words, for the result field's tooltip.
 std::wstring VerdictText(std::uint32_t CRC, const TExpectedCRC& Expected);
+
+// A result judged against what the places gave.
+struct TVerdict {
+  bool Match = false;
+  std::wstring Words;
+  bool operator==(const TVerdict&) const = default;
+};
+// Against the value of the first place that gave one (TExpectations::First); nothing where no
+// place gave a value, and then the window shows no verdict at all.
+std::optional<TVerdict> Judge(std::uint32_t CRC, const TExpectations& Expected);
 
 // Two names the same without regard to case, as the file system compares them for the letters
 // names are made of (Latin, Greek, Cyrillic).

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/Exceptions.h"
-#include "base/Hex.h"
 #include "base/PathName.h"
 #include "crc32/crc32.h"
 #include "quillmark/CheckLists_win32.h"
@@ -20,8 +19,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The text after the last backslash, slash or colon.
-std::wstring NamePart(const std::wstring& FileName) {
+// The name the taskbar title shows: the text after the last backslash, slash or colon. The verdict
+// splits the path by WindowsNameStart instead, since it needs the real folder to list and the name
+// that a list or a copied text gives: there a colon past the drive starts a stream of the file
+// before it ("disk.img:part"), which is no folder. For any path that names a plain file the two
+// rules agree.
+std::wstring TitleName(const std::wstring& FileName) {
   return FileName.substr(TitleNameStart(FileName));
 }
 
@@ -34,6 +37,12 @@ constexpr UINT kClipboardWaitMs = 1000;
 // most this many at once, so that a program that keeps changing the clipboard while it hangs
 // cannot make threads without end.
 constexpr std::size_t kMaxClipboardReads = 4;
+// How long a copy waits for a clipboard that another program holds open while it writes or reads
+// it. A read held up by an owner that does not answer (this window's own among them) holds it for
+// as long as that owner hangs: the copy then fails and says so. One that waited longer could land
+// on top of what the user has copied elsewhere since.
+constexpr DWORD kCopyWaitMs = 2000;
+constexpr std::size_t kMaxClipboardCopies = 4;
 
 // Clear enough to tell at a glance, light enough for black digits on them.
 constexpr COLORREF kMatchColor = RGB(96, 208, 96);
@@ -81,11 +90,11 @@ void TForm1::AnalyzeFile(const std::wstring& FileName) {
   ForgetClipboardRead();
   replaced_ = std::exchange(judged_, std::nullopt);
   const TShown before = ShowChecking(FileName);
-  const TShown after{FileName, L"CRC32: " + NamePart(FileName)};
+  const TShown after{FileName, L"CRC32: " + TitleName(FileName)};
   std::optional<std::uint32_t> crc;
   try {
     crc = RunPass(FileName);
-    if (crc) ShowResult(*crc, FileName);
+    if (crc && ShowResult(*crc)) StartJudging(*crc, FileName);
   } catch (...) {
     // The field keeps the last result, under another file's name: no verdict on it.
     Discard(replaced_);
@@ -157,12 +166,14 @@ std::optional<std::uint32_t> TForm1::RunPass(const std::wstring& FileName) {
   return reader.Result();
 }
 
-void TForm1::ShowResult(std::uint32_t CRC, const std::wstring& FileName) {
-  CRC32Text->SetText(IntToHex(CRC, 8));
-  if (CRCError) {
-    CRC32Text->SetText(L"Error");
-    return;
-  }
+bool TForm1::ShowResult(std::uint32_t CRC) {
+  CRC32Text->SetText(CRCText(CRC));
+  if (!CRCError) return true;
+  CRC32Text->SetText(L"Error");
+  return false;
+}
+
+void TForm1::StartJudging(std::uint32_t CRC, const std::wstring& FileName) {
   const std::size_t nameStart = WindowsNameStart(FileName);
   judged_ = TJudged{CRC, FileName.substr(nameStart), {}};
   judged_->Expected.FileName = ExpectedInFileName(judged_->Name);
@@ -174,7 +185,7 @@ void TForm1::ShowResult(std::uint32_t CRC, const std::wstring& FileName) {
         Handle(), WM_CHECKLISTFOUND,
         [folder = FileName.substr(0, nameStart), name = judged_->Name]() -> std::optional<TExpectedCRC> {
           try {
-            return FindInCheckLists(folder, name);
+            return FindInCheckLists(folder, name, CheckListSystem());
           } catch (...) {
             // Out of memory while listing a huge folder: nothing found, like a folder without lists.
             return std::nullopt;
@@ -220,18 +231,17 @@ void TForm1::ForgetClipboardRead() {
 }
 
 void TForm1::ShowVerdict() {
-  const std::optional<TExpectedCRC> expected = judged_ ? judged_->Expected.First() : std::nullopt;
-  if (!expected) {
+  const std::optional<TVerdict> verdict = judged_ ? Judge(judged_->CRC, judged_->Expected) : std::nullopt;
+  if (!verdict) {
     CRC32Text->SetColor(std::nullopt);
     ResultMark->SetKind(TMarkKind::mkNone);
     ResultTip->SetTip(*CRC32Text, L"");
     return;
   }
-  const bool match = expected->Value == judged_->CRC;
-  CRC32Text->SetColor(match ? kMatchColor : kMismatchColor);
+  CRC32Text->SetColor(verdict->Match ? kMatchColor : kMismatchColor);
   ResultMark->SetColor(CRC32Text->Color());
-  ResultMark->SetKind(match ? TMarkKind::mkCheck : TMarkKind::mkCross);
-  ResultTip->SetTip(*CRC32Text, VerdictText(judged_->CRC, *expected));
+  ResultMark->SetKind(verdict->Match ? TMarkKind::mkCheck : TMarkKind::mkCross);
+  ResultTip->SetTip(*CRC32Text, verdict->Words);
 }
 
 void TForm1::WMClipboardUpdate() {
@@ -269,7 +279,29 @@ void TForm1::WMCheckListFound(WPARAM Ticket) {
 }
 
 void TForm1::CopyResult() {
-  SetClipboardText(Handle(), CRC32Text->Text());
+  // A copy held up by a clipboard owner that does not answer ends only when that owner does: at
+  // most a few at once. Past them the clipboard is as busy as one held open, and the copy is
+  // refused as it would be then.
+  if (clipboardCopies_.Running() >= kMaxClipboardCopies)
+    RaiseWin32Error(L"OpenClipboard", ERROR_ACCESS_DENIED);
+  const HWND window = Handle();
+  const TAnswers<std::exception_ptr>::TTicket copy = clipboardCopies_.Start(
+      window, WM_CLIPBOARDCOPIED, [window, text = CRC32Text->Text()]() -> std::exception_ptr {
+        try {
+          // Opened from this thread with the window as the owner: the copy is still the window's own.
+          SetClipboardText(window, text, kCopyWaitMs);
+          return nullptr;
+        } catch (...) {
+          return std::current_exception();
+        }
+      });
+  if (!copy) RaiseLastWin32Error(L"CreateThread");
+}
+
+void TForm1::WMClipboardCopied(WPARAM Ticket) {
+  const std::optional<std::exception_ptr> failure = clipboardCopies_.Take(Ticket);
+  // Raised here, on the window's thread, the failure gets the box a copy made here would get.
+  if (failure && *failure) std::rethrow_exception(*failure);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
@@ -322,6 +354,9 @@ LRESULT TForm1::WndProc(UINT Message, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_CLIPBOARDREAD:
       WMClipboardRead(WParam);
+      return 0;
+    case WM_CLIPBOARDCOPIED:
+      WMClipboardCopied(WParam);
       return 0;
     case WM_TIMER:
       if (WParam != kClipboardTimer) break;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,7 @@ class TForm1 : public TForm {
   // up in its own tables; one that carries anything else is ignored.
   static constexpr UINT WM_CHECKLISTFOUND = WM_APP + 1;
   static constexpr UINT WM_CLIPBOARDREAD = WM_APP + 2;
+  static constexpr UINT WM_CLIPBOARDCOPIED = WM_APP + 3;
 
  protected:
   LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
@@ -82,8 +84,11 @@ class TForm1 : public TForm {
   // Runs the file pass on a reader while this thread handles the window's messages and moves the
   // bar. Nothing when the check was stopped.
   std::optional<std::uint32_t> RunPass(const std::wstring& FileName);
-  // The digits, or "Error"; a result of digits is then judged.
-  void ShowResult(std::uint32_t CRC, const std::wstring& FileName);
+  // The digits, or "Error" for an empty file (CRCError); true for digits.
+  bool ShowResult(std::uint32_t CRC);
+  // Takes CRC as the result judged now: the value in FileName's name at once, its check lists'
+  // and the clipboard's from the background, each shown as it comes.
+  void StartJudging(std::uint32_t CRC, const std::wstring& FileName);
   // Back to idle: the bar hidden, Shown in the file field and the title, the verdict on what is
   // judged now, the cursor normal.
   void ShowIdle(const TShown& Shown);
@@ -101,8 +106,11 @@ class TForm1 : public TForm {
   // A check-list search's answer: applied to the result it was started for, where that result is
   // still shown or waits to come back after a running check.
   void WMCheckListFound(WPARAM Ticket);
-  // The eight digits shown, on the clipboard.
+  // Puts the eight digits shown on the clipboard, in the background: the clipboard's last owner,
+  // or another reader that holds it open, never holds up the window. A copy that fails is
+  // reported when its answer comes.
   void CopyResult();
+  void WMClipboardCopied(WPARAM Ticket);
 
   std::optional<TJudged> judged_;
   // The result a running check took the place of: shown again when the check is stopped, and
@@ -111,6 +119,8 @@ class TForm1 : public TForm {
   // What the background work answers, looked up by the ticket that each answer's message carries.
   TAnswers<std::optional<TExpectedCRC>> listSearches_;
   TAnswers<std::optional<std::wstring>> clipboardReads_;
+  // Each copy's failure, or null for one that landed.
+  TAnswers<std::exception_ptr> clipboardCopies_;
   // The clipboard read whose answer counts (0: none awaited).
   WPARAM clipboardRead_ = 0;
 };

@@ -1,11 +1,9 @@
-// RunInBackground over CreateThread, with the thread's handle closed at once.
+// The layer's one thread start, and RunInBackground over it with the thread's handle closed at once.
 #include "win32/Background_win32.h"
 
 #include <memory>
 #include <new>
 #include <utility>
-
-#include "base/KernelHandle_win32.h"
 
 namespace {
 
@@ -21,12 +19,19 @@ DWORD WINAPI RunWork(void* Parameter) {
 
 }  // namespace
 
-bool RunInBackground(std::function<void()> Work) noexcept {
+TKernelHandle StartThread(std::function<void()> Work) noexcept {
+  // The work is handed to the thread on the heap, so that it owns it whoever ends first.
   std::unique_ptr<std::function<void()>> work(new (std::nothrow) std::function<void()>(std::move(Work)));
-  if (!work) return false;
+  if (!work) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return TKernelHandle();
+  }
+  TKernelHandle thread(CreateThread(nullptr, 0, &RunWork, work.get(), 0, nullptr));
+  if (thread) work.release();
+  return thread;
+}
+
+bool RunInBackground(std::function<void()> Work) noexcept {
   // Closing the handle does not end the thread; it only says that nobody will wait for it.
-  const TKernelHandle thread(CreateThread(nullptr, 0, &RunWork, work.get(), 0, nullptr));
-  if (!thread) return false;
-  work.release();
-  return true;
+  return static_cast<bool>(StartThread(std::move(Work)));
 }

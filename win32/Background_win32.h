@@ -13,6 +13,13 @@
 #include <optional>
 #include <utility>
 
+#include "base/KernelHandle_win32.h"
+
+// Runs Work on a thread of its own, which owns Work; the thread's handle, or an empty one (with
+// GetLastError set) when the system gives no thread. What Work raises is dropped: let Work catch
+// what it means to keep. The layer's one CreateThread, for TWorkerThread and RunInBackground.
+TKernelHandle StartThread(std::function<void()> Work) noexcept;
+
 // Runs Work on a thread of its own that nobody waits for and nobody ends: for work that calls
 // into another program's hands (a clipboard owner, a stalled drive), which may never return.
 // Such a thread must hold nothing of its starter's but what Work owns; the process ends without

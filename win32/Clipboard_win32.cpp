@@ -8,19 +8,20 @@
 
 namespace {
 
-// Another program that is writing the clipboard holds it open for a few milliseconds.
-bool OpenClipboardRetrying(HWND Owner) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+bool OpenClipboardRetrying(HWND Owner, DWORD BusyMs) {
+  const ULONGLONG end = GetTickCount64() + BusyMs;
+  for (;;) {
     if (OpenClipboard(Owner)) return true;
+    if (GetTickCount64() >= end) return false;
     Sleep(10);
   }
-  return false;
 }
 
 // Open for one scope.
 class TOpenClipboard {
  public:
-  explicit TOpenClipboard(HWND Owner) : open_(OpenClipboardRetrying(Owner)) {}
+  explicit TOpenClipboard(HWND Owner, DWORD BusyMs = kClipboardBusyMs)
+      : open_(OpenClipboardRetrying(Owner, BusyMs)) {}
   ~TOpenClipboard() {
     if (open_) CloseClipboard();
   }
@@ -69,8 +70,8 @@ bool ClipboardOwnedBy(HWND Window) {
   return owner && (owner == Window || IsChild(Window, owner));
 }
 
-void SetClipboardText(HWND Owner, const std::wstring& Text) {
-  TOpenClipboard open(Owner);
+void SetClipboardText(HWND Owner, const std::wstring& Text, DWORD BusyMs) {
+  TOpenClipboard open(Owner, BusyMs);
   if (!open) RaiseLastWin32Error(L"OpenClipboard");
   // EmptyClipboard makes Owner the owner: the mark by which this process knows its own copy.
   if (!EmptyClipboard()) RaiseLastWin32Error(L"EmptyClipboard");

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+// How long a clipboard call retries while another program holds the clipboard open: one that
+// writes it holds it for a few milliseconds.
+inline constexpr DWORD kClipboardBusyMs = 50;
+
 // The clipboard's text, at most MaxChars of it; nothing when it holds no text or another program
 // keeps it open past a few short tries. Text the owner renders on demand is asked of the owner,
 // and one that does not answer holds this call for seconds (even the check for text waits on it):
@@ -17,6 +21,8 @@ std::optional<std::wstring> ClipboardText(std::size_t MaxChars);
 // a copy of its own, by Ctrl+C or an edit's menu.
 bool ClipboardOwnedBy(HWND Window);
 
-// Puts Text on the clipboard with Owner as its owner. Raises Exception when the clipboard stays
-// busy or takes nothing.
-void SetClipboardText(HWND Owner, const std::wstring& Text);
+// Puts Text on the clipboard with Owner as its owner, waiting up to BusyMs for another program
+// that holds it open. Raises Exception when the clipboard stays busy or takes nothing. Emptying
+// the clipboard asks its last owner first, and one that does not answer holds this call for
+// seconds: a window calls this in the background, never on its own thread.
+void SetClipboardText(HWND Owner, const std::wstring& Text, DWORD BusyMs = kClipboardBusyMs);

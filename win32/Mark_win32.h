@@ -1,5 +1,5 @@
-// The mark: a check or a cross, drawn in black on the control's colour, for a verdict that must not
-// rest on colour alone.
+// The mark: a check or a cross, drawn in the window-text colour on the control's colour, for a
+// verdict that must not rest on colour alone.
 #pragma once
 
 #include <windows.h>

@@ -34,6 +34,8 @@ TToolTip::TToolTip(TWinControl* Form) {
 void TToolTip::SetTip(const TWinControl& Control, const std::wstring& Text) {
   TOOLINFOW tool = ToolOf(Control);
   const bool present = SendMessageW(handle_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
+  // TTM_GETTOOLINFO overwrote the record with the tool as the tooltip keeps it (its rectangle, its
+  // text pointer): the next message starts again from the record this layer means.
   tool = ToolOf(Control);
   if (Text.empty()) {
     if (present) SendMessageW(handle_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -52,6 +54,7 @@ std::wstring TToolTip::Tip(const TWinControl& Control) const {
   if (!SendMessageW(handle_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
   // Version 5 takes no buffer size and version 6 takes it in wParam; a tip of this layer is a sentence.
   wchar_t text[1024] = {};
+  // Afresh again, for the same reason: the record now holds what TTM_GETTOOLINFO wrote.
   tool = ToolOf(Control);
   tool.lpszText = text;
   SendMessageW(handle_, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));

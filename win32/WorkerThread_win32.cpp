@@ -1,13 +1,14 @@
-// TWorkerThread over CreateThread: the work's exception is carried back to the thread that waits.
+// TWorkerThread over StartThread: the work's exception is carried back to the thread that waits.
 #include "win32/WorkerThread_win32.h"
 
 #include <utility>
 
+#include "win32/Background_win32.h"
 #include "win32/Win32Error_win32.h"
 
 // thread_ is the last member: the work and the slot for its failure exist before the thread does.
 TWorkerThread::TWorkerThread(std::function<void()> Work)
-    : work_(std::move(Work)), thread_(CreateThread(nullptr, 0, &TWorkerThread::Run, this, 0, nullptr)) {
+    : work_(std::move(Work)), thread_(StartThread([this] { Run(); })) {
   if (!thread_) RaiseLastWin32Error(L"CreateThread");
 }
 
@@ -15,15 +16,12 @@ TWorkerThread::~TWorkerThread() {
   WaitForSingleObject(thread_.Get(), INFINITE);
 }
 
-DWORD WINAPI TWorkerThread::Run(void* Self) {
-  auto* self = static_cast<TWorkerThread*>(Self);
-  // Nothing may leave a thread function: an exception there ends the whole process.
+void TWorkerThread::Run() noexcept {
   try {
-    self->work_();
+    work_();
   } catch (...) {
-    self->failure_ = std::current_exception();
+    failure_ = std::current_exception();
   }
-  return 0;
 }
 
 bool TWorkerThread::Finished() const noexcept {

@@ -25,7 +25,7 @@ class TWorkerThread {
   void WaitFor();
 
  private:
-  static DWORD WINAPI Run(void* Self);
+  void Run() noexcept;
 
   std::function<void()> work_;
   std::exception_ptr failure_;

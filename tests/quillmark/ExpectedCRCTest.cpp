@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Utf8.h"
@@ -238,6 +240,109 @@ TEST(VerdictText, SaysWhereTheValueCameFromAndWhatItIs) {
     SCOPED_TRACE(ToUtf8(c.text));
     EXPECT_EQ(VerdictText(c.crc, c.expected), c.text);
   }
+}
+
+// A folder's files, in the order the folder lists them; nothing for a file that fails to read or
+// passes the bound.
+using TFakeFiles = std::vector<std::pair<std::wstring, std::optional<std::string>>>;
+
+// The search's calls over Files in Folder, with the paths it read kept in Reads.
+TCheckListSystem FakeSystem(const std::wstring& Folder, const TFakeFiles& Files,
+                            std::vector<std::wstring>& Reads) {
+  return {.ListFiles =
+              [&](const std::wstring& Listed) {
+                std::vector<std::wstring> names;
+                if (Listed != Folder) return names;
+                for (const auto& file : Files) names.push_back(file.first);
+                return names;
+              },
+          .ReadFile = [&](const std::wstring& Path, std::size_t MaxBytes) -> std::optional<std::string> {
+            EXPECT_EQ(MaxBytes, kMaxCheckListBytes);
+            Reads.push_back(Path);
+            for (const auto& file : Files)
+              if (Folder + file.first == Path) return file.second;
+            ADD_FAILURE() << "read of a file never listed: " << ToUtf8(Path);
+            return std::nullopt;
+          }};
+}
+
+TEST(FindInCheckLists, ReadsTheListsInTheirOrderUntilOneNamesTheFile) {
+  const std::optional<TExpectedCRC> kNothing;
+  const auto list = [](std::uint32_t Value, const wchar_t* Name) {
+    return std::optional<TExpectedCRC>(TExpectedCRC{Value, TExpectedSource::CheckList, Name});
+  };
+  const struct {
+    const char* name;
+    std::wstring folder;
+    TFakeFiles files;
+    std::optional<TExpectedCRC> expected;
+    std::vector<std::wstring> reads;
+  } cases[] = {
+      {"the list named like the file comes first",
+       L"D:\\set\\",
+       {{L"a.sfv", "disk.img 11111111\n"}, {L"disk.img.sfv", "disk.img 22222222\n"}},
+       list(0x22222222, L"disk.img.sfv"),
+       {L"D:\\set\\disk.img.sfv"}},
+      {"one that fails to read is passed over",
+       L"D:\\set\\",
+       {{L"disk.sfv", std::nullopt}, {L"a.sfv", "disk.img 11111111\n"}},
+       list(0x11111111, L"a.sfv"),
+       {L"D:\\set\\disk.sfv", L"D:\\set\\a.sfv"}},
+      {"one that does not name the file is passed over",
+       L"",
+       {{L"b.sfv", "disk.img 22222222\n"}, {L"a.sfv", "other.img 11111111\n"}},
+       list(0x22222222, L"b.sfv"),
+       {L"a.sfv", L"b.sfv"}},
+      {"files that are no lists are never read",
+       L"C:",
+       {{L"disk.img", "disk.img 11111111\n"}, {L"disk.sfv.txt", "disk.img 22222222\n"}},
+       kNothing,
+       {}},
+      {"no list names the file",
+       L"C:\\",
+       {{L"a.sfv", "; disk.img 11111111\n"}, {L"b.SFV", "other.img 22222222\n"}},
+       kNothing,
+       {L"C:\\a.sfv", L"C:\\b.SFV"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> reads;
+    EXPECT_EQ(FindInCheckLists(c.folder, L"disk.img", FakeSystem(c.folder, c.files, reads)), c.expected);
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
+TEST(Judge, TheFirstPlaceThatGivesAValueDecides) {
+  const TExpectedCRC fromList{0x1A2B3C4D, TExpectedSource::CheckList, L"disk.sfv"};
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> clipboard, fileName;
+    bool list;  // fromList found
+    std::optional<TVerdict> verdict;
+  } cases[] = {
+      {"no place gave a value", kNone, kNone, false, std::nullopt},
+      {"the clipboard before the name and the lists", 0x1A2B3C4D, 0x11111111, true,
+       TVerdict{true, L"Matches the CRC-32 in the clipboard"}},
+      {"a clipboard that differs wins over a name that agrees", 0x11111111, 0x1A2B3C4D, true,
+       TVerdict{false, L"The CRC-32 in the clipboard is 11111111"}},
+      {"the name before the lists", kNone, 0x0000BEEF, true,
+       TVerdict{false, L"The CRC-32 in the file name is 0000BEEF"}},
+      {"the lists last", kNone, kNone, true, TVerdict{true, L"Matches the check list disk.sfv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TExpectations expected;
+    expected.Clipboard = c.clipboard;
+    expected.FileName = c.fileName;
+    if (c.list) expected.CheckList = fromList;
+    EXPECT_EQ(Judge(0x1A2B3C4D, expected), c.verdict);
+  }
+}
+
+TEST(CRCText, EightUpperCaseDigitsWithLeadingZeros) {
+  EXPECT_EQ(CRCText(0), L"00000000");
+  EXPECT_EQ(CRCText(0xCBF43926), L"CBF43926");
+  EXPECT_EQ(CRCText(0x9E31), L"00009E31");
 }
 
 }  // namespace

@@ -5,21 +5,26 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillmark/Unit1.h"
 #include "crc32/crc32.h"
 #include "win32/Application_win32.h"
+#include "win32/Clipboard_win32.h"
 #include "win32/Cursor_win32.h"
 #include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "win32/SysUtils_win32.h"
 #include "tests/quillmark/KnownFiles.h"
+#include "testing/Driver_win32.h"
 #include "testing/TempFolder_win32.h"
 
 namespace {
@@ -577,6 +582,103 @@ TEST_F(TForm1Test, ClosingDuringACheckStopsItAndEndsTheProgram) {
   EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
   EXPECT_TRUE(Application->Terminated());
   Application->Run();  // returns at once: the end was asked for during the check
+}
+
+// Handles the window's messages until Done holds; false once Ms have passed.
+bool PumpUntil(const std::function<bool()>& Done, DWORD Ms) {
+  const ULONGLONG end = GetTickCount64() + Ms;
+  for (;;) {
+    Application->ProcessMessages();
+    if (Done()) return true;
+    if (GetTickCount64() >= end) return false;
+    Sleep(10);
+  }
+}
+
+// Ctrl+C as the keyboard sends it to the control with the focus, handled; the milliseconds that
+// took.
+ULONGLONG PressCtrlC() {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const BYTE control = keys[VK_CONTROL];
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  const ULONGLONG start = GetTickCount64();
+  PostMessageW(GetFocus() ? GetFocus() : Form1->Button1->Handle(), WM_KEYDOWN, 'C', 1);
+  Application->ProcessMessages();
+  const ULONGLONG took = GetTickCount64() - start;
+  keys[VK_CONTROL] = control;
+  SetKeyboardState(keys);
+  return took;
+}
+
+// Shorter than the seconds that a clipboard call waits on an owner that does not answer (about 5
+// under Wine): a key handler that waited on it would take longer.
+constexpr ULONGLONG kPromptMs = 2500;
+
+// The window's own copy of the digits is on the clipboard.
+bool ResultCopied() {
+  return GetClipboardOwner() == Form1->Handle() && ClipboardText(64) == Form1->CRC32Text->Text();
+}
+
+// Ctrl+C runs where neither a reader that holds the clipboard open nor an owner that hangs can
+// hold up the window; the copy still lands, and no box comes up.
+TEST_F(TForm1Test, CtrlCNeverWaitsOnTheClipboardAndNoCopyIsLost) {
+  TDialogBlocker blocker;
+  Form1->AnalyzeFile(folder_.Write(L"nine.txt", "123456789"));
+  ASSERT_EQ(Form1->CRC32Text->Text(), L"CBF43926");
+  SetFocus(Form1->Button1->Handle());
+
+  // Another program reads the clipboard and holds it open: for a moment the copy waits for, or
+  // for longer, and then the failure is reported as a copy made at once would report it.
+  const struct {
+    const char* name;
+    DWORD holdMs;
+    bool lands;
+  } holds[] = {{"a moment", 300, true}, {"past the copy's wait", 5000, false}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.name);
+    TDialogBlocker::Count() = 0;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(opened, nullptr);
+    std::thread reader([opened, &hold] {
+      const bool open = OpenClipboard(nullptr) != FALSE;
+      SetEvent(opened);
+      if (!open) return;
+      Sleep(hold.holdMs);
+      CloseClipboard();
+    });
+    const bool ready = WaitForSingleObject(opened, 10000) == WAIT_OBJECT_0;
+    CloseHandle(opened);
+    if (!ready) {
+      reader.join();
+      FAIL() << "the reader did not open the clipboard within 10 s";
+    }
+    EXPECT_LT(PressCtrlC(), kPromptMs);
+    EXPECT_TRUE(PumpUntil([] { return ResultCopied() || TDialogBlocker::Count() > 0; }, 10000))
+        << "the copy neither landed nor was reported within 10 s";
+    reader.join();
+    Application->ProcessMessages();
+    EXPECT_EQ(ResultCopied(), hold.lands);
+    EXPECT_EQ(TDialogBlocker::Count(), hold.lands ? 0 : 1);
+  }
+
+  // An owner that renders its text on demand and then stops answering. A read of ours that asked
+  // it first holds the clipboard open for as long as it hangs; else emptying the clipboard waits
+  // on it. Either way the window goes on, and the copy lands late or is reported.
+  {
+    TDialogBlocker::Count() = 0;
+    Driver::TProcess owner =
+        Driver::TProcess::Start(L"\"" + Driver::WindowsPath(QM_HUNG_CLIPBOARD_OWNER_EXE) + L"\" 30");
+    ASSERT_TRUE(PumpUntil([&] { return Driver::ClipboardOwnerProcess() == owner.Id(); }, 10000))
+        << "the helper did not take the clipboard within 10 s";
+    EXPECT_LT(PressCtrlC(), kPromptMs);
+    EXPECT_TRUE(PumpUntil([] { return ResultCopied() || TDialogBlocker::Count() > 0; }, 20000))
+        << "the copy neither landed nor was reported within 20 s";
+  }
 }
 
 }  // namespace

@@ -260,7 +260,8 @@ TEST_F(VerdictTest, CtrlCCopiesTheDigitsAndTheCopyIsNeverAnExpectedValue) {
   Form1->AnalyzeFile(nine);
   SetFocus(Form1->Button1->Handle());
   PressCtrlC();
-  EXPECT_EQ(Clipboard(), L"CBF43926");
+  // The copy is made in the background.
+  ASSERT_TRUE(PumpUntil([] { return Clipboard() == L"CBF43926"; }));
   Settle();
   ExpectNoVerdict();
   // Nor at the end of the next check of the same bytes.
@@ -274,8 +275,7 @@ TEST_F(VerdictTest, CtrlCCopiesTheDigitsAndTheCopyIsNeverAnExpectedValue) {
   // From the result field too, and with a part of the path selected the file field copies that.
   SetFocus(Form1->CRC32Text->Handle());
   PressCtrlC();
-  EXPECT_EQ(Clipboard(), L"CBF43926");
-  ASSERT_TRUE(PumpUntil([] { return !Form1->CRC32Text->Color(); }));
+  ASSERT_TRUE(PumpUntil([] { return Clipboard() == L"CBF43926" && !Form1->CRC32Text->Color(); }));
   SetFocus(Form1->FileEdit->Handle());
   SendMessageW(Form1->FileEdit->Handle(), EM_SETSEL, 0, 2);
   PressCtrlC();
@@ -394,21 +394,21 @@ TEST(CheckLists, TheOwnListFirstTheOthersByNameAndNoneOverTheBound) {
   std::filesystem::create_directories(std::filesystem::path(dir + L"a folder.sfv"));
   folder.Write(L"b.sfv", "disk.img 22222222\r\n");
   folder.Write(L"a.sfv", "disk.img 11111111\r\n");
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
   // Named like the file, but past the bound: passed over.
   std::string big(kMaxCheckListBytes - 10, ';');
   big += "\ndisk.img 33333333\n";
   folder.Write(L"disk.sfv", big);
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x11111111, TExpectedSource::CheckList, L"a.sfv"}));
   folder.Write(L"disk.sfv", big.substr(big.size() - kMaxCheckListBytes));
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x33333333, TExpectedSource::CheckList, L"disk.sfv"}));
   folder.Write(L"DISK.IMG.SFV", "disk.img 44444444\r\n");
-  EXPECT_EQ(FindInCheckLists(dir, L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(dir, L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x44444444, TExpectedSource::CheckList, L"DISK.IMG.SFV"}));
-  EXPECT_EQ(FindInCheckLists(dir, L"other.img"), std::nullopt);
+  EXPECT_EQ(FindInCheckLists(dir, L"other.img", CheckListSystem()), std::nullopt);
 }
 
 // Files in the order the folder lists them.
@@ -443,7 +443,7 @@ TEST(CheckLists, AListIsFoundAmongHundredsOfOtherFiles) {
       DeleteFileW(folder.PathOf(candidate(i)).c_str());
   }
   ASSERT_FALSE(list.empty()) << "no list came late in the listing";
-  EXPECT_EQ(FindInCheckLists(folder.Path() + L"\\", L"disk.img"),
+  EXPECT_EQ(FindInCheckLists(folder.Path() + L"\\", L"disk.img", CheckListSystem()),
             (TExpectedCRC{0x1A2B3C4D, TExpectedSource::CheckList, list}));
 }
 
