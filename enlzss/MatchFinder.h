@@ -19,11 +19,8 @@
 
 namespace lzss_internal {
 
-// The preceding byte of a position; the first byte of the input has none, and differs from all.
-inline int preceding(const unsigned char* b, std::int32_t pos) {
-  return pos == 0 ? 256 : b[pos - 1];
-}
-// The same where the position is not the first, as in the chains that keep skips, which leave it out.
+// The byte before a position past the input's first, which has none: the chains that keep skips
+// leave that one out.
 inline int preceding_after_first(const unsigned char* b, std::int32_t pos) {
   return b[pos - 1];
 }
