@@ -173,10 +173,7 @@ class match_finder {
   // The heads, emptied. The largest tables, 1.5 MiB, are given a whole huge page: cleared page by
   // page, 384 small ones cost more than the search of a megabyte of text on some systems.
   static TBulkArray<std::int32_t> bulk_heads(std::size_t count) {
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    const std::size_t bytes = count * sizeof(std::int32_t);
-    TBulkArray<std::int32_t> heads(bytes >= huge_page / 2 ? std::max(count, huge_page / sizeof(std::int32_t))
-                                                          : count);
+    TBulkArray<std::int32_t> heads(count, TBulkSize::AtLeastHugePage);
     if (!heads) throw std::bad_alloc();
     std::fill_n(heads.Get(), heads.Size(), no_entry);
     return heads;
