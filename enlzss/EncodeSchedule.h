@@ -253,8 +253,7 @@ class encode_schedule {
   void search(int k, match_finder* finder) {
     const std::uint32_t from = input_position(starts_[k]);
     const std::uint32_t to = input_position(starts_[k + 1]);
-    if (k > 0) finder->link_window(from - window, from);
-    finder->find(k > 0 ? from : 0, to, table_, &runs_[k]);
+    finder->search_part(k > 0 ? from : 0, to, table_, &runs_[k]);
   }
 
   const unsigned char* input_;

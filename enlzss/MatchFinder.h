@@ -136,6 +136,17 @@ class match_finder {
     first_linked_ = false;
   }
 
+  // The longest match at each position of input positions [from, to), a part that starts at 0 or
+  // mid-input, which then first links the window before it: written for data positions to `table`,
+  // but for the positions inside long stretches, which go to `carried` as runs and whose entries are
+  // left untouched.
+  void search_part(std::uint32_t from, std::uint32_t to, std::uint32_t* table,
+                   std::vector<carried_run>* carried) {
+    if (from > 0) link_window(from - std::min(from, window), from);
+    find(from, to, table, carried);
+  }
+
+ private:
   // Links positions [from, to) without searching them: the window of a pass that starts at `to`, which
   // then knows no match carried over and so passes no source by at its first position.
   void link_window(std::uint32_t from, std::uint32_t to) {
@@ -143,9 +154,6 @@ class match_finder {
     fresh_start_ = to;
   }
 
-  // The longest match at each position of [from, to), written for data positions to `table`, but for
-  // the positions inside long stretches, which go to `carried` as runs and whose entries are left
-  // untouched.
   void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, std::vector<carried_run>* carried) {
     // Header positions are searched too, so that the match known is right at the first data byte.
     known_match known;
@@ -167,7 +175,6 @@ class match_finder {
     }
   }
 
- private:
   chain_link* links(std::size_t c) { return links_.Get() + c * window; }
 
   // The heads, emptied. The largest tables, 1.5 MiB, are given a whole huge page: cleared page by

@@ -182,10 +182,7 @@ class parse_chooser {
     auto take_stretches = [&] {
       while (p > from && !stretches_.empty() && stretches_.back().low == p && p - 1 < unscanned_) {
         const carried_run* run = here.holding(p - 1);
-        if ((run != nullptr ? std::min(run->end - (p - 1), max_count) : lzss_match_count(table_[p - 1])) <
-                min_count ||
-            !stretch(p - 1, from, here.at))
-          return;
+        if (longest_match(run, table_, p - 1) < min_count || !stretch(p - 1, from, here.at)) return;
         p = stretches_.back().low;
       }
     };
@@ -364,11 +361,9 @@ class parse_chooser {
     return *at >= 0 && p <= runs[static_cast<std::size_t>(*at)].high ? &runs[static_cast<std::size_t>(*at)]
                                                                      : nullptr;
   }
-  // The longest match at p, from the run that holds it if there is one.
-  std::uint32_t longest_of(const carried_run* run, std::uint32_t p) const {
-    return run != nullptr ? std::min(run->end - p, max_count) : lzss_match_count(table_[p]);
+  std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const {
+    return longest_match(run_at(p, at), table_, p);
   }
-  std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const { return longest_of(run_at(p, at), p); }
 
   // A cursor into the carried runs for positions that only fall from one look-up to the next, which
   // knows where no run can hold them.
@@ -427,7 +422,7 @@ class parse_chooser {
       if (stop >= p) {
         stop = p - 1;
         if (const carried_run* run = here.holding(stop))
-          table[stop] = lzss_match(std::min(run->end - stop, max_count), run->distance);
+          table[stop] = lzss_match(run->count_at(stop), run->distance);
       }
       while (p > stop) {
         --p;
@@ -452,8 +447,7 @@ class parse_chooser {
         if (longest <= max_exits && p - quick_from < quick_span && p + longest != failed_end) {
           const std::uint32_t q = p - (min_stretch - 1);
           const carried_run* run = ahead.holding(q);
-          if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
-              longest + (min_stretch - 1)) {
+          if (longest_match(run, table, q) == longest + (min_stretch - 1)) {
             may_top = true;
             break;
           }
@@ -519,7 +513,7 @@ class parse_chooser {
   // loop's cursor into the carried runs.
   bool stretch(std::uint32_t p, std::uint32_t from, std::ptrdiff_t at) {
     auto reaches = [this, &at](std::uint32_t q, std::uint32_t end) {
-      return longest_at(q, &at) == std::min(end - q, max_count);
+      return longest_at(q, &at) == count_reaching(end, q);
     };
     const bool continues =
         !stretches_.empty() && stretches_.back().low == p + 1 && reaches(p, stretches_.back().end);
@@ -561,7 +555,7 @@ class parse_chooser {
     const free_cover& cover = free_cover::table();
     const std::uint32_t mask = cost_mask;
     const std::uint32_t a = r.low;
-    const std::uint32_t longest = std::min(r.end - a, max_count);
+    const std::uint32_t longest = count_reaching(r.end, a);
     auto cost_at = [&](std::uint32_t q) {
       return q <= r.top ? r.cost(q, cover) : r.exit_cost[q - r.top - 1];
     };
