@@ -408,20 +408,20 @@ class parse_chooser {
     stretch_test test(from, unscanned_, *ahead_cursor);
     bool may_top = false;
     while (p > from && !may_top) {
-      const std::uint32_t stop = clear_below(p, from, &here);
+      const std::uint32_t stop = clear_below(p, from, table, &here);
       while (p > stop) {
         --p;
         const std::uint32_t longest = lzss_match_count(table[p]);
         assert(longest <= n_ - p);
         if (longest < min_count) {
-          choose_literal(p, longest, &r);
+          choose_literal(p, longest, table, &r);
           continue;
         }
         if (test.may_top(p, longest, table)) {
           may_top = true;
           break;
         }
-        choose_copy(p, longest, &r);
+        choose_copy(p, longest, table, &r);
       }
     }
     *at_p = p;
@@ -480,22 +480,22 @@ class parse_chooser {
   // that is p itself, one position is looked up: one in a run has its entry written here, as the item's
   // count joins its distance when it is chosen.
   __attribute__((always_inline)) std::uint32_t clear_below(std::uint32_t p, std::uint32_t from,
-                                                           run_cursor* here) {
+                                                           std::uint32_t* table, run_cursor* here) {
     std::uint32_t stop = std::max(from, here->clear_from);
     if (stop >= p) {
       stop = p - 1;
       if (const carried_run* run = here->holding(stop))
-        table_[stop] = lzss_match(run->count_at(stop), run->distance);
+        table[stop] = lzss_match(run->count_at(stop), run->distance);
     }
     return stop;
   }
 
   // p, where no copy is possible: a literal, and the shortest form's range empty.
   __attribute__((always_inline)) void choose_literal(std::uint32_t p, std::uint32_t longest,
-                                                     pass_registers* r) {
+                                                     std::uint32_t* table, pass_registers* r) {
     r->cost_after += literal_bits;
     r->cost[p & cost_mask] = r->cost_after;
-    table_[p] -= longest;
+    table[p] -= longest;
     r->shortest = 0;
     r->front_cost = 0;
   }
@@ -503,7 +503,8 @@ class parse_chooser {
   // p, with copies of up to `longest` bytes: the item of fewest bits from there, its count left in p's
   // entry (0 for a literal). Ties go to the literal, then the shorter form, then (in the deque) the
   // lowest position.
-  __attribute__((always_inline)) void choose_copy(std::uint32_t p, std::uint32_t longest, pass_registers* r) {
+  __attribute__((always_inline)) void choose_copy(std::uint32_t p, std::uint32_t longest,
+                                                  std::uint32_t* table, pass_registers* r) {
     std::uint32_t* const cost = r->cost;
     std::uint32_t best = literal_bits + r->cost_after;
     std::uint32_t choice = 0;
@@ -548,7 +549,7 @@ class parse_chooser {
     }
     cost[p & cost_mask] = best;
     r->cost_after = best;
-    table_[p] = table_[p] - longest + choice;
+    table[p] = table[p] - longest + choice;
   }
 
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
