@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t data_size = lzss_encode_max_data;
-constexpr std::size_t input_size = lzss_header_size + data_size;
 
 // Appends the files, in the order given, until `out` holds `size` bytes.
 void gather(const std::vector<fs::path>& files, std::size_t size, bytes* out) {

@@ -65,7 +65,8 @@ inline copy_item copy_item_of(std::uint32_t count, std::uint32_t distance) {
   const std::uint32_t c3 = count - three_bias;
   const std::uint32_t three = c3 >> 4 | ((c3 & 0x0F) << 4 | d_high) << 8 | d_low << 16;
   const std::uint32_t c4 = count - four_bias;
-  const std::uint32_t four = (0x10 | c4 >> 12) | (c4 >> 4 & 0xFF) << 8 | ((c4 & 0x0F) << 4 | d_high) << 16 | d_low << 24;
+  const std::uint32_t four =
+      (0x10 | c4 >> 12) | (c4 >> 4 & 0xFF) << 8 | ((c4 & 0x0F) << 4 | d_high) << 16 | d_low << 24;
   const bool short_count = count < three_bias, middle_count = count < four_bias;
   return {short_count ? two : middle_count ? three : four, short_count ? 2u : middle_count ? 3u : 4u};
 }

@@ -83,15 +83,10 @@ void lzss_find_matches(const unsigned char* b, std::size_t size, std::uint32_t* 
   const auto middle = static_cast<std::uint32_t>(split == 0 ? size : split);
   // The encoder's own passes, the carried runs then written out entry by entry.
   std::vector<carried_run> runs;
-  match_finder(b, end).find(0, middle, table, &runs);
-  if (middle != end) {
-    match_finder second(b, end);
-    second.link_window(middle - std::min(middle, window), middle);
-    second.find(middle, end, table, &runs);
-  }
+  match_finder(b, end).search_part(0, middle, table, &runs);
+  if (middle != end) match_finder(b, end).search_part(middle, end, table, &runs);
   for (const carried_run& run : runs)
-    for (std::uint32_t p = run.low; p <= run.high; ++p)
-      table[p] = lzss_match(std::min(run.end - p, max_count), run.distance);
+    for (std::uint32_t p = run.low; p <= run.high; ++p) table[p] = lzss_match(run.count_at(p), run.distance);
 }
 
 std::uint64_t lzss_choose_parse(std::uint32_t* table, std::size_t count, std::size_t split) {

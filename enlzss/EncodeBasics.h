@@ -6,6 +6,7 @@
 #include "enlzss/EnLZSS.h"
 #include "enlzss/EnLZSSInternal.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace lzss_internal {
@@ -40,12 +41,25 @@ constexpr std::uint32_t input_position(std::uint32_t data_position) {
   return data_position + static_cast<std::uint32_t>(header_size);
 }
 
-// Data positions [low, high] inside a long stretch, whose counts follow from the stretch's end (each
-// min(end − p, 65,808), at least 3) and which share one distance. The encoder keeps such runs apart
-// rather than writing their entries: the memory of those entries is then never touched, and the system
-// need not clear it.
+// The longest match at p that goes on to `end` and stops there, as a count: no copy is longer than
+// 65,808 bytes.
+constexpr std::uint32_t count_reaching(std::uint32_t end, std::uint32_t p) {
+  return std::min(end - p, max_count);
+}
+
+// Data positions [low, high] inside a long stretch, whose counts follow from the stretch's end (at
+// least 3 each) and which share one distance. The encoder keeps such runs apart rather than writing
+// their entries: the memory of those entries is then never touched, and the system need not clear it.
 struct carried_run {
   std::uint32_t low, high, end, distance;
+
+  std::uint32_t count_at(std::uint32_t p) const { return count_reaching(end, p); }
 };
+
+// The longest match at data position p: from the carried run that holds p where there is one, else
+// from p's entry.
+inline std::uint32_t longest_match(const carried_run* run, const std::uint32_t* table, std::uint32_t p) {
+  return run != nullptr ? run->count_at(p) : lzss_match_count(table[p]);
+}
 
 }  // namespace lzss_internal

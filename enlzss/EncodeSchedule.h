@@ -134,44 +134,10 @@ class encode_schedule {
     // emptying them.
     std::optional<match_finder> finder;
     std::unique_lock<std::mutex> hold(lock_);
-    while (!failure_ && next_choice_ >= 0) {
-      int k = -1;
-      task what = task::none;
-      const int turn = next_choice_;
-      if (!choosing_ && searched_[turn] && !ahead_running_[turn]) {
-        k = turn;
-        what = task::choose;
-        choosing_ = true;
-        ahead_taken_[turn] = true;  // from here on no other thread starts it
-      } else if (next_search_ >= 0) {
-        k = next_search_--;
-        what = task::search;
-      } else {
-        // The part nearest its turn that was searched and is not being chosen yet, below the turn's.
-        for (int j = turn - 1; j >= 0 && k < 0; --j)
-          if (searched_[j] && !ahead_taken_[j]) k = j;
-        if (k < 0) {
-          changed_.wait(hold);
-          continue;
-        }
-        what = task::choose_ahead;
-        ahead_taken_[k] = ahead_running_[k] = true;
-      }
+    for (assignment next; (next = take_task(&hold)).what != task::none;) {
       hold.unlock();
       try {
-        if (what == task::choose) {
-          choose(k);
-        } else if (what == task::search) {
-          if (finder)
-            finder->clear();
-          else
-            finder.emplace(input_, size_);
-          search(k, &*finder);
-        } else {
-          // The chains are not needed again: their memory goes before the chooser's comes.
-          finder.reset();
-          choose_ahead(k);
-        }
+        carry_out(next, &finder);
       } catch (...) {
         hold.lock();
         failure_ = std::current_exception();
@@ -179,15 +145,59 @@ class encode_schedule {
         return;
       }
       hold.lock();
-      if (what == task::choose) {
+      if (next.what == task::choose) {
         choosing_ = false;
         --next_choice_;
-      } else if (what == task::search) {
-        searched_[k] = true;
+      } else if (next.what == task::search) {
+        searched_[next.part] = true;
       } else {
-        ahead_running_[k] = false;
+        ahead_running_[next.part] = false;
       }
       changed_.notify_all();
+    }
+  }
+
+  struct assignment {
+    task what;
+    int part;
+  };
+
+  // Under the lock: the choice of the part in its turn where it can go on, else the next search, else
+  // the part nearest its turn that was searched and is not being chosen yet, below the turn's; waits
+  // while there is none of these. Task none once all is chosen or a thread failed.
+  assignment take_task(std::unique_lock<std::mutex>* hold) {
+    while (!failure_ && next_choice_ >= 0) {
+      const int turn = next_choice_;
+      if (!choosing_ && searched_[turn] && !ahead_running_[turn]) {
+        choosing_ = true;
+        ahead_taken_[turn] = true;  // from here on no other thread starts it
+        return {task::choose, turn};
+      }
+      if (next_search_ >= 0) return {task::search, next_search_--};
+      for (int k = turn - 1; k >= 0; --k) {
+        if (searched_[k] && !ahead_taken_[k]) {
+          ahead_taken_[k] = ahead_running_[k] = true;
+          return {task::choose_ahead, k};
+        }
+      }
+      changed_.wait(*hold);
+    }
+    return {task::none, -1};
+  }
+
+  void carry_out(const assignment& next, std::optional<match_finder>* finder) {
+    if (next.what == task::choose) {
+      choose(next.part);
+    } else if (next.what == task::search) {
+      if (*finder)
+        (*finder)->clear();
+      else
+        finder->emplace(input_, size_);
+      search(next.part, &**finder);
+    } else {
+      // The chains are not needed again: their memory goes before the chooser's comes.
+      finder->reset();
+      choose_ahead(next.part);
     }
   }
 
@@ -253,8 +263,7 @@ class encode_schedule {
   void search(int k, match_finder* finder) {
     const std::uint32_t from = input_position(starts_[k]);
     const std::uint32_t to = input_position(starts_[k + 1]);
-    if (k > 0) finder->link_window(from - window, from);
-    finder->find(k > 0 ? from : 0, to, table_, &runs_[k]);
+    finder->search_part(k > 0 ? from : 0, to, table_, &runs_[k]);
   }
 
   const unsigned char* input_;

@@ -19,11 +19,8 @@
 
 namespace lzss_internal {
 
-// The preceding byte of a position; the first byte of the input has none, and differs from all.
-inline int preceding(const unsigned char* b, std::int32_t pos) {
-  return pos == 0 ? 256 : b[pos - 1];
-}
-// The same where the position is not the first, as in the chains that keep skips, which leave it out.
+// The byte before a position past the input's first, which has none: the chains that keep skips
+// leave that one out.
 inline int preceding_after_first(const unsigned char* b, std::int32_t pos) {
   return b[pos - 1];
 }
@@ -139,6 +136,17 @@ class match_finder {
     first_linked_ = false;
   }
 
+  // The longest match at each position of input positions [from, to), a part that starts at 0 or
+  // mid-input, which then first links the window before it: written for data positions to `table`,
+  // but for the positions inside long stretches, which go to `carried` as runs and whose entries are
+  // left untouched.
+  void search_part(std::uint32_t from, std::uint32_t to, std::uint32_t* table,
+                   std::vector<carried_run>* carried) {
+    if (from > 0) link_window(from - std::min(from, window), from);
+    find(from, to, table, carried);
+  }
+
+ private:
   // Links positions [from, to) without searching them: the window of a pass that starts at `to`, which
   // then knows no match carried over and so passes no source by at its first position.
   void link_window(std::uint32_t from, std::uint32_t to) {
@@ -146,9 +154,6 @@ class match_finder {
     fresh_start_ = to;
   }
 
-  // The longest match at each position of [from, to), written for data positions to `table`, but for
-  // the positions inside long stretches, which go to `carried` as runs and whose entries are left
-  // untouched.
   void find(std::uint32_t from, std::uint32_t to, std::uint32_t* table, std::vector<carried_run>* carried) {
     // Header positions are searched too, so that the match known is right at the first data byte.
     known_match known;
@@ -170,16 +175,12 @@ class match_finder {
     }
   }
 
- private:
   chain_link* links(std::size_t c) { return links_.Get() + c * window; }
 
   // The heads, emptied. The largest tables, 1.5 MiB, are given a whole huge page: cleared page by
   // page, 384 small ones cost more than the search of a megabyte of text on some systems.
   static TBulkArray<std::int32_t> bulk_heads(std::size_t count) {
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    const std::size_t bytes = count * sizeof(std::int32_t);
-    TBulkArray<std::int32_t> heads(bytes >= huge_page / 2 ? std::max(count, huge_page / sizeof(std::int32_t))
-                                                          : count);
+    TBulkArray<std::int32_t> heads(count, TBulkSize::AtLeastHugePage);
     if (!heads) throw std::bad_alloc();
     std::fill_n(heads.Get(), heads.Size(), no_entry);
     return heads;
@@ -376,57 +377,92 @@ class match_finder {
   // goes right behind that position with the same skip. So the first period is linked as anywhere, then
   // each chain a phase at a time.
   void link_stretch(std::uint32_t from, std::uint32_t last, const known_match& known) {
-    const std::uint32_t d = known.distance;
-    const std::uint32_t first_repeat = std::max(from + d, known.found_at + 1);
-    const std::uint32_t last_repeat = std::min(last, known.reach - max_gram);
-    if (d > max_phases || known.reach < max_gram || first_repeat > last_repeat) {
-      for (std::uint32_t k = from; k <= last; ++k) link(k);
+    periodic_span span;
+    span.period = known.distance;
+    span.first = std::max(from + span.period, known.found_at + 1);
+    span.last = std::min(last, known.reach - max_gram);
+    if (span.period > max_phases || known.reach < max_gram || span.first > span.last) {
+      link_range(from, last);
       return;
     }
-    std::uint32_t phase_keys[max_phases][chain_count];  // those of first_repeat − d + φ
-    for (std::uint32_t k = from; k < first_repeat; ++k) {
+    link_first_period(from, &span);
+    for (std::size_t c = 0; c < chain_count; ++c) {
+      if (phases_apart(span, c))
+        span.own[span.own_count++] = c;
+      else
+        link_shared_chain(span, c);
+    }
+    link_own_chains(span);
+    link_range(span.last + 1, last);
+  }
+
+  // The longest period whose phases' keys link_stretch keeps.
+  static constexpr std::uint32_t max_phases = 8;
+
+  // The part of a stretch that link_stretch links a period at a time: positions [first, last], each
+  // with the 8 bytes of the one `period` before it; the keys of each phase φ, those of first − period + φ;
+  // and the chains where every phase has a key of its own.
+  struct periodic_span {
+    std::uint32_t period, first, last;
+    std::uint32_t keys[max_phases][chain_count];
+    std::size_t own[chain_count];
+    std::size_t own_count = 0;
+  };
+
+  void link_range(std::uint32_t from, std::uint32_t last) {
+    for (std::uint32_t k = from; k <= last; ++k) link(k);
+  }
+
+  // The positions before the span, linked as anywhere; the last period of them gives the phases' keys.
+  void link_first_period(std::uint32_t from, periodic_span* span) {
+    for (std::uint32_t k = from; k < span->first; ++k) {
       std::uint32_t hash[chain_count];
       hash_at(k, end_ - k, hash);
       insert(k, hash);
-      if (k + d >= first_repeat) std::memcpy(phase_keys[k + d - first_repeat], hash, sizeof hash);
+      if (k + span->period >= span->first)
+        std::memcpy(span->keys[k + span->period - span->first], hash, sizeof hash);
     }
+  }
+
+  static bool phases_apart(const periodic_span& span, std::size_t c) {
+    for (std::uint32_t phase = 1; phase < span.period; ++phase)
+      for (std::uint32_t other = 0; other < phase; ++other)
+        if (span.keys[phase][c] == span.keys[other][c]) return false;
+    return true;
+  }
+
+  // Chain c in the span where phases share a key, or collide: each position linked as anywhere.
+  void link_shared_chain(const periodic_span& span, std::size_t c) {
     std::int32_t* const heads = heads_.Get();
-    // The chains where every phase has a key of its own, and their phases' skips.
-    std::size_t own[chain_count];
-    std::size_t own_count = 0;
-    for (std::size_t c = 0; c < chain_count; ++c) {
-      bool distinct = true;
-      for (std::uint32_t phase = 1; phase < d; ++phase)
-        for (std::uint32_t other = 0; other < phase; ++other)
-          distinct = distinct && phase_keys[phase][c] != phase_keys[other][c];
-      if (distinct) {
-        own[own_count++] = c;
-      } else {
-        // Phases that share a key, or collide: each position is linked as anywhere.
-        std::uint32_t phase = 0;
-        for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
-          const auto pos = static_cast<std::int32_t>(k);
-          if (c == 0)
-            link_behind(links(0), &heads[phase_keys[phase][0]], pos);
-          else
-            link_with_skip(links(c), &heads[phase_keys[phase][c]], pos, preceding_after_first(b_, pos));
-          phase = phase + 1 == d ? 0 : phase + 1;
-        }
-      }
+    std::uint32_t phase = 0;
+    for (std::uint32_t k = span.first; k <= span.last; ++k) {
+      const auto pos = static_cast<std::int32_t>(k);
+      if (c == 0)
+        link_behind(links(0), &heads[span.keys[phase][0]], pos);
+      else
+        link_with_skip(links(c), &heads[span.keys[phase][c]], pos, preceding_after_first(b_, pos));
+      phase = phase + 1 == span.period ? 0 : phase + 1;
     }
+  }
+
+  // The chains where each phase has a key of its own: every entry a period behind, with its phase's
+  // skip, and the last of each phase at the head of its key's chain.
+  void link_own_chains(const periodic_span& span) {
+    const std::uint32_t d = span.period;
+    const std::size_t own_count = span.own_count;
     std::int32_t skips[max_phases][chain_count];
     for (std::uint32_t phase = 0; phase < d; ++phase)
       for (std::size_t j = 0; j < own_count; ++j)
-        skips[phase][j] = links(own[j])[(first_repeat - d + phase) & window_mask].skip;
-    // Position by position, each entry a period behind with its phase's skip; where that is every chain,
-    // as in most periods, with a loop the compiler unrolls.
+        skips[phase][j] = links(span.own[j])[(span.first - d + phase) & window_mask].skip;
+    // Position by position; where that is every chain, as in most periods, with a loop the compiler
+    // unrolls.
     chain_link* const all = links_.Get();
     auto fill = [&](auto chains) {
       std::uint32_t phase = 0;
-      for (std::uint32_t k = first_repeat; k <= last_repeat; ++k) {
+      for (std::uint32_t k = span.first; k <= span.last; ++k) {
         chain_link* const entry = all + (k & window_mask);
         const auto prev = static_cast<std::int32_t>(k - d);
-        for (std::size_t j = 0; j < chains(); ++j) entry[own[j] * window] = {prev, skips[phase][j]};
+        for (std::size_t j = 0; j < chains(); ++j) entry[span.own[j] * window] = {prev, skips[phase][j]};
         phase = phase + 1 == d ? 0 : phase + 1;
       }
     };
@@ -434,13 +470,12 @@ class match_finder {
       fill([] { return chain_count; });
     else
       fill([own_count] { return own_count; });
-    // The last of each phase heads its key's chain.
-    for (std::uint32_t phase_of = 0; phase_of < d && first_repeat + phase_of <= last_repeat; ++phase_of) {
-      const std::uint32_t last_of_phase = last_repeat - (last_repeat - first_repeat - phase_of) % d;
+    std::int32_t* const heads = heads_.Get();
+    for (std::uint32_t phase = 0; phase < d && span.first + phase <= span.last; ++phase) {
+      const std::uint32_t last_of_phase = span.last - (span.last - span.first - phase) % d;
       for (std::size_t j = 0; j < own_count; ++j)
-        heads[phase_keys[phase_of][own[j]]] = static_cast<std::int32_t>(last_of_phase);
+        heads[span.keys[phase][span.own[j]]] = static_cast<std::int32_t>(last_of_phase);
     }
-    for (std::uint32_t k = last_repeat + 1; k <= last; ++k) link(k);
   }
 
   // The keys at i. The largest tables, which all inputs of 32 KiB or more have, get a copy of their
@@ -451,9 +486,6 @@ class match_finder {
     else
       hash_grams(b_ + i, available, bits_, hash);
   }
-
-  // The longest period whose phases' keys link_stretch keeps.
-  static constexpr std::uint32_t max_phases = 8;
 
   // Where no keys were hashed ahead.
   static constexpr std::uint32_t not_hashed = 0xFFFFFFFF;

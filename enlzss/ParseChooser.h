@@ -182,10 +182,7 @@ class parse_chooser {
     auto take_stretches = [&] {
       while (p > from && !stretches_.empty() && stretches_.back().low == p && p - 1 < unscanned_) {
         const carried_run* run = here.holding(p - 1);
-        if ((run != nullptr ? std::min(run->end - (p - 1), max_count) : lzss_match_count(table_[p - 1])) <
-                min_count ||
-            !stretch(p - 1, from, here.at))
-          return;
+        if (longest_match(run, table_, p - 1) < min_count || !stretch(p - 1, from, here.at)) return;
         p = stretches_.back().low;
       }
     };
@@ -364,11 +361,9 @@ class parse_chooser {
     return *at >= 0 && p <= runs[static_cast<std::size_t>(*at)].high ? &runs[static_cast<std::size_t>(*at)]
                                                                      : nullptr;
   }
-  // The longest match at p, from the run that holds it if there is one.
-  std::uint32_t longest_of(const carried_run* run, std::uint32_t p) const {
-    return run != nullptr ? std::min(run->end - p, max_count) : lzss_match_count(table_[p]);
+  std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const {
+    return longest_match(run_at(p, at), table_, p);
   }
-  std::uint32_t longest_at(std::uint32_t p, std::ptrdiff_t* at) const { return longest_of(run_at(p, at), p); }
 
   // A cursor into the carried runs for positions that only fall from one look-up to the next, which
   // knows where no run can hold them.
@@ -392,9 +387,10 @@ class parse_chooser {
   // Goes through the positions below *p down to `from`, as choose_from does, and stops early at one
   // where a stretch may start (returning true, *p at it) for choose_from to look there.
   //
-  // Most positions take one or two deque steps and little else, so this loop calls nothing and is kept
-  // out of line, which lets the compiler hold its state in registers: the two shorter forms' deques,
-  // the cost of p + 1 carried from the step before, the cursors into the carried runs.
+  // Most positions take one or two deque steps and little else, so this loop calls nothing that is not
+  // inlined and is kept out of line, which lets the compiler hold its state in registers: the two
+  // shorter forms' deques, the cost of p + 1 carried from the step before, the cursors into the carried
+  // runs.
   //
   // A form's range is empty where the longest match is shorter than its first count, yet its deque is
   // not emptied there: as the longest match grows by at most one per position down, the first position
@@ -404,114 +400,156 @@ class parse_chooser {
   __attribute__((noinline)) bool go_through(std::uint32_t* at_p, std::uint32_t from, run_cursor* here_cursor,
                                             run_cursor* ahead_cursor) {
     std::uint32_t* const table = table_;
-    std::uint32_t* const cost = cost_.Get();
-    run_cursor here = *here_cursor, ahead = *ahead_cursor;
-    std::uint32_t shortest = shortest_;
-    std::uint32_t middle_front = ranges_[0].front, middle_back = ranges_[0].back;
-    // The positions where a stretch may be topped: min_stretch − 1 above `from` or more, not scanned yet
-    // (stretch() alone moves unscanned_, and only once this returns).
-    const std::uint32_t quick_from = from + (min_stretch - 1);
-    const std::uint32_t quick_span = unscanned_ > quick_from ? unscanned_ - quick_from : 0;
+    run_cursor here = *here_cursor;
     std::uint32_t p = *at_p;
-    std::uint32_t cost_after = cost[p & cost_mask];  // of p + 1
-    // The cost at the shortest form's front, its lowest offset, which the next push compares first;
-    // 0 where the deque is empty, as popping an empty one leaves it empty.
-    std::uint32_t front_cost = shortest != 0 ? cost[(p + lowest_bit(shortest)) & cost_mask] : 0;
-    std::uint32_t failed_end = 0;  // none: every end is past position 0
+    pass_registers r{cost_.Get(), 0, shortest_, 0, ranges_[0].front, ranges_[0].back};
+    r.cost_after = r.cost[p & cost_mask];
+    r.front_cost = r.shortest != 0 ? r.cost[(p + lowest_bit(r.shortest)) & cost_mask] : 0;
+    stretch_test test(from, unscanned_, *ahead_cursor);
     bool may_top = false;
     while (p > from && !may_top) {
-      // No carried run holds a position from `stop` up to p, so the inner loop looks none up. Below
-      // that, one position at a time is looked up; one in a run has its entry written here, as the
-      // item's count joins its distance below.
-      std::uint32_t stop = std::max(from, here.clear_from);
-      if (stop >= p) {
-        stop = p - 1;
-        if (const carried_run* run = here.holding(stop))
-          table[stop] = lzss_match(std::min(run->end - stop, max_count), run->distance);
-      }
+      const std::uint32_t stop = clear_below(p, from, table, &here);
       while (p > stop) {
         --p;
         const std::uint32_t longest = lzss_match_count(table[p]);
         assert(longest <= n_ - p);
         if (longest < min_count) {
-          cost_after += literal_bits;
-          cost[p & cost_mask] = cost_after;
-          table[p] -= longest;
-          shortest = 0;
-          front_cost = 0;
+          choose_literal(p, longest, table, &r);
           continue;
         }
-        // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
-        // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
-        // the test leaves unscanned_ where it was: the positions below that such a scan would have
-        // passed are tested again, and a scan from any of them would stop where that one did.
-        // Once the test fails for an end, no position below that shares it tops a stretch, as the longest
-        // match grows by at most one per position down: where the position tested falls short of the
-        // end, so do all below it, and where it reaches past it, the scans from those positions, which
-        // lie less than 16 apart, stop there, too soon.
-        if (longest <= max_exits && p - quick_from < quick_span && p + longest != failed_end) {
-          const std::uint32_t q = p - (min_stretch - 1);
-          const carried_run* run = ahead.holding(q);
-          if ((run != nullptr ? std::min(run->end - q, max_count) : lzss_match_count(table[q])) ==
-              longest + (min_stretch - 1)) {
-            may_top = true;
-            break;
-          }
-          failed_end = p + longest;
+        if (test.may_top(p, longest, table)) {
+          may_top = true;
+          break;
         }
-        // Ties go to the literal, then the shorter form, then (in the deque) the lowest position.
-        std::uint32_t best = literal_bits + cost_after;
-        std::uint32_t choice = 0;
-        // The shortest form's deque, as offsets from p, trimmed to those that `reach` keeps.
-        auto take_shortest = [&](std::uint32_t reach) {
-          shortest <<= 1;
-          const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
-          if (front_cost >= entering) {
-            do {
-              shortest &= shortest - 1;
-            } while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
-          }
-          shortest = (shortest | 1u << forms[0].first) & reach;
-          front_cost = entering;
-          const std::uint32_t k = highest_bit(shortest);
-          const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
-          if (bits < best) {
-            best = bits;
-            choice = k;
-          }
-        };
-        auto take = [&](window_minimum* range, const copy_form& form) {
-          range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
-          range->trim(p + std::min(longest, form.last));
-          const window_minimum::entry& q = range->back_entry();
-          if (form.bits + q.cost < best) {
-            best = form.bits + q.cost;
-            choice = q.pos - p;
-          }
-        };
-        if (longest < forms[1].first) {
-          take_shortest((2u << longest) - 1);
-        } else {
-          take_shortest((2u << forms[0].last) - 1);
-          // The ring's address and mask as constants, which the compiler folds.
-          window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, middle_front, middle_back};
-          take(&middle, forms[1]);
-          middle_front = middle.front;
-          middle_back = middle.back;
-          if (longest >= forms[2].first) take(&ranges_[1], forms[2]);
-        }
-        cost[p & cost_mask] = best;
-        cost_after = best;
-        table[p] = table[p] - longest + choice;
+        choose_copy(p, longest, table, &r);
       }
     }
     *at_p = p;
     *here_cursor = here;
-    *ahead_cursor = ahead;
-    shortest_ = shortest;
-    ranges_[0].front = middle_front;
-    ranges_[0].back = middle_back;
+    *ahead_cursor = test.ahead;
+    shortest_ = r.shortest;
+    ranges_[0].front = r.middle_front;
+    ranges_[0].back = r.middle_back;
     return may_top;
+  }
+
+  // What go_through holds in locals from position to position: the costs' ring, the cost of p + 1, the
+  // shortest form's deque and the cost at its front, its lowest offset, which the next push compares
+  // first (0 where the deque is empty, as popping an empty one leaves it empty), and the middle form's
+  // deque's ends.
+  struct pass_registers {
+    std::uint32_t* cost;
+    std::uint32_t cost_after;
+    std::uint32_t shortest, front_cost;
+    std::uint32_t middle_front, middle_back;
+  };
+
+  // Where go_through may look for stretches to top, and the ends it found no stretch reaching.
+  struct stretch_test {
+    // The positions min_stretch − 1 above `from` or more, not scanned yet (stretch() alone moves
+    // unscanned_, and only once go_through returns).
+    stretch_test(std::uint32_t from, std::uint32_t unscanned, run_cursor runs_ahead)
+        : quick_from(from + (min_stretch - 1)),
+          quick_span(unscanned > quick_from ? unscanned - quick_from : 0),
+          ahead(runs_ahead) {}
+
+    // A stretch topped at p needs its min_stretch − 1 positions below to reach its end as well, so
+    // the lowest of them is tested first; where that fails, so would the scan. Unlike a failed scan,
+    // the test leaves unscanned_ where it was: the positions below that such a scan would have
+    // passed are tested again, and a scan from any of them would stop where that one did.
+    // Once the test fails for an end, no position below that shares it tops a stretch, as the longest
+    // match grows by at most one per position down: where the position tested falls short of the
+    // end, so do all below it, and where it reaches past it, the scans from those positions, which
+    // lie less than 16 apart, stop there, too soon.
+    __attribute__((always_inline)) bool may_top(std::uint32_t p, std::uint32_t longest,
+                                                const std::uint32_t* table) {
+      if (longest <= max_exits && p - quick_from < quick_span && p + longest != failed_end) {
+        const std::uint32_t q = p - (min_stretch - 1);
+        if (longest_match(ahead.holding(q), table, q) == longest + (min_stretch - 1)) return true;
+        failed_end = p + longest;
+      }
+      return false;
+    }
+
+    const std::uint32_t quick_from, quick_span;
+    run_cursor ahead;              // for the positions tested, min_stretch − 1 below
+    std::uint32_t failed_end = 0;  // none: every end is past position 0
+  };
+
+  // The lowest position down to which, from p, no carried run needs looking up, `from` at most. Where
+  // that is p itself, one position is looked up: one in a run has its entry written here, as the item's
+  // count joins its distance when it is chosen.
+  __attribute__((always_inline)) std::uint32_t clear_below(std::uint32_t p, std::uint32_t from,
+                                                           std::uint32_t* table, run_cursor* here) {
+    std::uint32_t stop = std::max(from, here->clear_from);
+    if (stop >= p) {
+      stop = p - 1;
+      if (const carried_run* run = here->holding(stop))
+        table[stop] = lzss_match(run->count_at(stop), run->distance);
+    }
+    return stop;
+  }
+
+  // p, where no copy is possible: a literal, and the shortest form's range empty.
+  __attribute__((always_inline)) void choose_literal(std::uint32_t p, std::uint32_t longest,
+                                                     std::uint32_t* table, pass_registers* r) {
+    r->cost_after += literal_bits;
+    r->cost[p & cost_mask] = r->cost_after;
+    table[p] -= longest;
+    r->shortest = 0;
+    r->front_cost = 0;
+  }
+
+  // p, with copies of up to `longest` bytes: the item of fewest bits from there, its count left in p's
+  // entry (0 for a literal). Ties go to the literal, then the shorter form, then (in the deque) the
+  // lowest position.
+  __attribute__((always_inline)) void choose_copy(std::uint32_t p, std::uint32_t longest,
+                                                  std::uint32_t* table, pass_registers* r) {
+    std::uint32_t* const cost = r->cost;
+    std::uint32_t best = literal_bits + r->cost_after;
+    std::uint32_t choice = 0;
+    // The shortest form's deque, as offsets from p, trimmed to those that `reach` keeps.
+    auto take_shortest = [&](std::uint32_t reach) {
+      std::uint32_t shortest = r->shortest << 1;
+      const std::uint32_t entering = cost[(p + forms[0].first) & cost_mask];
+      if (r->front_cost >= entering) {
+        do {
+          shortest &= shortest - 1;
+        } while (shortest != 0 && cost[(p + lowest_bit(shortest)) & cost_mask] >= entering);
+      }
+      shortest = (shortest | 1u << forms[0].first) & reach;
+      r->shortest = shortest;
+      r->front_cost = entering;
+      const std::uint32_t k = highest_bit(shortest);
+      const std::uint32_t bits = forms[0].bits + cost[(p + k) & cost_mask];
+      if (bits < best) {
+        best = bits;
+        choice = k;
+      }
+    };
+    auto take = [&](window_minimum* range, const copy_form& form) {
+      range->push_front(p + form.first, cost[(p + form.first) & cost_mask]);
+      range->trim(p + std::min(longest, form.last));
+      const window_minimum::entry& q = range->back_entry();
+      if (form.bits + q.cost < best) {
+        best = form.bits + q.cost;
+        choice = q.pos - p;
+      }
+    };
+    if (longest < forms[1].first) {
+      take_shortest((2u << longest) - 1);
+    } else {
+      take_shortest((2u << forms[0].last) - 1);
+      // The ring's address and mask as constants, which the compiler folds.
+      window_minimum middle = {middle_ring_, range_ring(forms[1]) - 1, r->middle_front, r->middle_back};
+      take(&middle, forms[1]);
+      r->middle_front = middle.front;
+      r->middle_back = middle.back;
+      if (longest >= forms[2].first) take(&ranges_[1], forms[2]);
+    }
+    cost[p & cost_mask] = best;
+    r->cost_after = best;
+    table[p] = table[p] - longest + choice;
   }
 
   // Whether p tops a stretch, or continues one whose scan stopped at a previous `from`; if so, takes
@@ -519,7 +557,7 @@ class parse_chooser {
   // loop's cursor into the carried runs.
   bool stretch(std::uint32_t p, std::uint32_t from, std::ptrdiff_t at) {
     auto reaches = [this, &at](std::uint32_t q, std::uint32_t end) {
-      return longest_at(q, &at) == std::min(end - q, max_count);
+      return longest_at(q, &at) == count_reaching(end, q);
     };
     const bool continues =
         !stretches_.empty() && stretches_.back().low == p + 1 && reaches(p, stretches_.back().end);
@@ -561,7 +599,7 @@ class parse_chooser {
     const free_cover& cover = free_cover::table();
     const std::uint32_t mask = cost_mask;
     const std::uint32_t a = r.low;
-    const std::uint32_t longest = std::min(r.end - a, max_count);
+    const std::uint32_t longest = count_reaching(r.end, a);
     auto cost_at = [&](std::uint32_t q) {
       return q <= r.top ? r.cost(q, cover) : r.exit_cost[q - r.top - 1];
     };

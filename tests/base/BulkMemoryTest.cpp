@@ -1,5 +1,6 @@
 // BulkAllocate and its owner at the edge of the address space: a request no system can meet gives
-// nothing; and the owner frees its block once, wherever it was moved.
+// nothing; the owner's rounding to a huge page; and the owner frees its block once, wherever it was
+// moved.
 #include "base/BulkMemory.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,30 @@ TEST(BulkMemory, ArrayOfMoreBytesThanSizeCanCountIsEmpty) {
     const TBulkArray<std::uint32_t> array(count);
     EXPECT_FALSE(array);
     EXPECT_EQ(array.Size(), 0u);
+  }
+}
+
+// From half a huge page on, an array asked to fill one holds a whole one, and all of it is there.
+TEST(BulkMemory, ArrayOfAtLeastAHugePageRoundsUpFromHalfOfOne) {
+  constexpr std::size_t whole = huge_page_size / sizeof(std::uint32_t);
+  const struct {
+    std::size_t count;
+    TBulkSize sizing;
+    std::size_t held;
+  } cases[] = {
+      {1000, TBulkSize::AtLeastHugePage, 1000},
+      {whole / 2 - 1, TBulkSize::AtLeastHugePage, whole / 2 - 1},
+      {whole / 2, TBulkSize::AtLeastHugePage, whole},
+      {whole * 3 / 4, TBulkSize::AtLeastHugePage, whole},
+      {whole + 1, TBulkSize::AtLeastHugePage, whole + 1},
+      {whole * 3 / 4, TBulkSize::Exact, whole * 3 / 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const TBulkArray<std::uint32_t> array(c.count, c.sizing);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array.Size(), c.held);
+    array.Get()[array.Size() - 1] = 7;
   }
 }
 
