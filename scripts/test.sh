@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that docs/tree.md names every file; builds everything (Linux with sanitizers, Linux
+# Checks that docs/tree.md names every file and that every C++ file follows .clang-format; builds everything (Linux with sanitizers, Linux
 # release with benchmarks, the fuzzers, Windows x86_64 and i686) and runs all tests: native ones
 # directly, Windows ones under Wine on a virtual display of their own; then makes the release zip
 # and checks that a second build from another folder gives the same bytes.
@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/tree-check.sh
+scripts/format-check.sh
 
 presets=(native-debug native-release fuzz fuzz-fast mingw-x86_64 mingw-i686)
 for p in "${presets[@]}"; do
