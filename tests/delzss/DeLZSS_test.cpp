@@ -2,6 +2,7 @@
 // and read errors.
 #include "delzss/DeLZSS.h"
 #include "testing/LzssEncoder.h"
+#include "testing/ScratchFile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#endif
-
 namespace {
-
-// A file of the test's own, removed when closed. Windows' tmpfile picks a free name, removes that file
-// and opens the name again: a second test program that picks the same name in between, in the same
-// folder, has its open refused, and tmpfile returns null.
-std::FILE* scratch_file() {
-#ifdef _WIN32
-  static unsigned made = 0;
-  const std::filesystem::path name =
-      std::filesystem::temp_directory_path() /
-      ("delzss-test-" + std::to_string(_getpid()) + "-" + std::to_string(made++) + ".tmp");
-  return _wfopen(name.c_str(), L"w+bD");
-#else
-  return std::tmpfile();
-#endif
-}
 
 constexpr std::uint32_t untouched = 0xDEADBEEF;
 const std::string negative_start =

@@ -3,6 +3,7 @@
 #include "enlzss/EnLZSSInternal.h"
 #include "testing/FewestBits.h"
 #include "testing/LzssEncoder.h"
+#include "testing/ScratchFile.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ bytes encode(const bytes& all) {
 
 // Decodes with the project's decoder, as Grindel does, through a file.
 bytes decode(const bytes& container) {
-  std::FILE* f = std::tmpfile();
+  std::FILE* f = scratch_file();
+  EXPECT_NE(f, nullptr) << "no scratch file";
   if (f == nullptr) return {};
   std::fwrite(container.data(), 1, container.size(), f);
   std::rewind(f);
