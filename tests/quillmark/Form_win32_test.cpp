@@ -23,6 +23,7 @@
 #include "win32/ErrorBox_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "win32/SysUtils_win32.h"
+#include "tests/quillmark/CtrlC_win32.h"
 #include "tests/quillmark/KnownFiles.h"
 #include "testing/Driver_win32.h"
 #include "testing/TempFolder_win32.h"
@@ -593,23 +594,6 @@ bool PumpUntil(const std::function<bool()>& Done, DWORD Ms) {
     if (GetTickCount64() >= end) return false;
     Sleep(10);
   }
-}
-
-// Ctrl+C as the keyboard sends it to the control with the focus, handled; the milliseconds that
-// took.
-ULONGLONG PressCtrlC() {
-  BYTE keys[256];
-  GetKeyboardState(keys);
-  const BYTE control = keys[VK_CONTROL];
-  keys[VK_CONTROL] = 0x80;
-  SetKeyboardState(keys);
-  const ULONGLONG start = GetTickCount64();
-  PostMessageW(GetFocus() ? GetFocus() : Form1->Button1->Handle(), WM_KEYDOWN, 'C', 1);
-  Application->ProcessMessages();
-  const ULONGLONG took = GetTickCount64() - start;
-  keys[VK_CONTROL] = control;
-  SetKeyboardState(keys);
-  return took;
 }
 
 // Shorter than the seconds that a clipboard call waits on an owner that does not answer (about 5

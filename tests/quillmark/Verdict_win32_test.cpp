@@ -20,6 +20,7 @@
 #include "win32/Clipboard_win32.h"
 #include "win32/GdiHandles_win32.h"
 #include "testing/TempFolder_win32.h"
+#include "tests/quillmark/CtrlC_win32.h"
 
 namespace {
 
@@ -94,19 +95,6 @@ testing::AssertionResult PumpUntil(F&& Done, std::chrono::milliseconds Time = st
 // listener's message take a few milliseconds.
 void Settle() {
   PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-}
-
-// Ctrl+C as the keyboard sends it to the control with the focus.
-void PressCtrlC() {
-  BYTE keys[256];
-  GetKeyboardState(keys);
-  const BYTE control = keys[VK_CONTROL];
-  keys[VK_CONTROL] = 0x80;
-  SetKeyboardState(keys);
-  PostMessageW(GetFocus() ? GetFocus() : Form1->Button1->Handle(), WM_KEYDOWN, 'C', 1);
-  Application->ProcessMessages();
-  keys[VK_CONTROL] = control;
-  SetKeyboardState(keys);
 }
 
 class VerdictTest : public testing::Test {
