@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/Hex.h"
-#include "base/Utf8.h"
+#include "quillmark/ListLine.h"
 
 namespace {
 
@@ -130,26 +130,6 @@ std::vector<std::wstring_view> Lines(std::wstring_view Text) {
   return lines;
 }
 
-std::wstring_view Trim(std::wstring_view Text) noexcept {
-  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
-  while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
-  while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
-  return Text;
-}
-
-// A check list's bytes as text. Lists written on Windows without UTF-8 are in the ANSI code page;
-// its Western form agrees with Latin-1 on every letter, and one is needed without system calls.
-std::wstring ListText(std::string_view Bytes) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (Bytes.substr(0, kBom.size()) == kBom) Bytes.remove_prefix(kBom.size());
-  std::wstring text = FromUtf8(Bytes);
-  if (ToUtf8(text) == Bytes) return text;
-  text.assign(Bytes.size(), L'\0');
-  std::transform(Bytes.begin(), Bytes.end(), text.begin(),
-                 [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
-  return text;
-}
-
 bool EndsWithName(std::wstring_view Name, std::wstring_view Suffix) noexcept {
   return Name.size() >= Suffix.size() && SameName(Name.substr(Name.size() - Suffix.size()), Suffix);
 }
@@ -204,22 +184,17 @@ std::optional<std::uint32_t> ExpectedInFileName(std::wstring_view FileName) {
 }
 
 std::optional<std::uint32_t> ExpectedInCheckList(std::string_view List, std::wstring_view FileName) {
-  const std::wstring text = ListText(List);
+  const std::wstring text = CheckListText(List);
   // An entry with a folder part names the file only by its last part: the list may have been made
   // a folder further up. Where such entries disagree, none of them is taken.
   std::vector<std::uint32_t> inFolders;
-  for (std::wstring_view line : Lines(text)) {
-    line = Trim(line);
-    if (line.empty() || line.front() == L';') continue;
-    const std::size_t gap = line.find_last_of(L" \t");
-    if (gap == std::wstring_view::npos) continue;
-    const std::wstring_view crc = line.substr(gap + 1);
-    if (crc.size() != kDigits || !std::all_of(crc.begin(), crc.end(), IsHexDigit)) continue;
-    const std::wstring_view name = Trim(line.substr(0, gap));
-    if (SameName(name, FileName)) return HexValue(crc);
-    const std::size_t folder = name.find_last_of(L"\\/");
-    if (folder != std::wstring_view::npos && SameName(name.substr(folder + 1), FileName))
-      inFolders.push_back(HexValue(crc));
+  for (const std::wstring_view line : Lines(text)) {
+    const auto entry = ReadListLine(line);
+    if (!entry) continue;
+    if (SameName(entry->Name, FileName)) return entry->CRC;
+    const std::size_t folder = entry->Name.find_last_of(L"\\/");
+    if (folder != std::wstring_view::npos && SameName(entry->Name.substr(folder + 1), FileName))
+      inFolders.push_back(entry->CRC);
   }
   return OnlyValue(inFolders);
 }
