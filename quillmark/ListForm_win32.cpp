@@ -138,9 +138,9 @@ TListForm::TListForm() : TForm(L"TListForm", L"Quillmark", {240, 140, 560, 380})
   ListView1 = Own(std::make_unique<TListView>(
       this, TBounds{kMargin, kMargin, 520, 280},
       TListViewOptions{{{L"File", 230}, {L"Expected", 70}, {L"CRC32", 70}, {L"Result", 140}}}));
-  ProgressList = Own(std::make_unique<TProgressBar>(
-      this, TBounds{kMargin, 296, 520, kBarHeight},
-      TProgressBarOptions{.Smooth = true, .Min = 0, .Max = kProgressSteps}));
+  ProgressList = Own(
+      std::make_unique<TProgressBar>(this, TBounds{kMargin, 296, 520, kBarHeight},
+                                     TProgressBarOptions{.Smooth = true, .Min = 0, .Max = kProgressSteps}));
   StatusText = Own(std::make_unique<TLabel>(this, TBounds{kMargin, 320, 520, kStatusHeight}, L""));
   ActiveControl = ListView1;
   KeyPreview = true;
@@ -156,7 +156,8 @@ void TListForm::Layout() {
   const int statusTop = client.bottom - margin - Scale(kStatusHeight);
   const int barTop = statusTop - Scale(6) - Scale(kBarHeight);
   const int listHeight = std::max<int>(0, barTop - Scale(6) - margin);
-  SetWindowPos(ListView1->Handle(), nullptr, margin, margin, width, listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(ListView1->Handle(), nullptr, margin, margin, width, listHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(ProgressList->Handle(), nullptr, margin, barTop, width, Scale(kBarHeight),
                SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(StatusText->Handle(), nullptr, margin, statusTop, width, Scale(kStatusHeight),
@@ -218,10 +219,11 @@ void TListForm::VerifyList(const std::wstring& ListPath) {
       ListView1->SetEmphasis(shownRows, outcome.Result != TEntryResult::OK);
     }
     if (done > 0) ListView1->EnsureVisible(done - 1);
-    const int step = run.TotalBytes > 0
-                         ? static_cast<int>(std::min<std::int64_t>(run.BytesDone.load(), run.TotalBytes) *
-                                            kProgressSteps / run.TotalBytes)
-                         : (run.Outcomes.empty() ? 0 : static_cast<int>(done * kProgressSteps / run.Outcomes.size()));
+    const int step =
+        run.TotalBytes > 0
+            ? static_cast<int>(std::min<std::int64_t>(run.BytesDone.load(), run.TotalBytes) * kProgressSteps /
+                               run.TotalBytes)
+            : (run.Outcomes.empty() ? 0 : static_cast<int>(done * kProgressSteps / run.Outcomes.size()));
     if (step != shownStep) ProgressList->SetPosition(shownStep = step);
   };
 
@@ -236,7 +238,8 @@ void TListForm::VerifyList(const std::wstring& ListPath) {
     // The rows and the bar follow at most once a frame, however many small files a second pass.
     constexpr DWORD kFrameMs = 30;
     WaitPumpingMessages(
-        reader.Finished(), [] { Application->ProcessMessages(); }, nullptr, [&]() -> TNextWait {
+        reader.Finished(), [] { Application->ProcessMessages(); }, nullptr,
+        [&]() -> TNextWait {
           // Closing the window asks the application to end: the check ends first, at once.
           if (Application->Terminated()) reader.Stop();
           if (reader.StopAsked()) {

@@ -72,7 +72,8 @@ std::wstring TListView::Cell(std::size_t Row, int Column) const {
   item.iSubItem = Column;
   item.pszText = text.data();
   item.cchTextMax = static_cast<int>(text.size());
-  text.resize(static_cast<std::size_t>(SendMessageW(Handle(), LVM_GETITEMTEXTW, Row, reinterpret_cast<LPARAM>(&item))));
+  text.resize(static_cast<std::size_t>(
+      SendMessageW(Handle(), LVM_GETITEMTEXTW, Row, reinterpret_cast<LPARAM>(&item))));
   return text;
 }
 
