@@ -142,6 +142,7 @@ TListForm::TListForm() : TForm(L"TListForm", L"Quillmark", {240, 140, 560, 380})
       std::make_unique<TProgressBar>(this, TBounds{kMargin, 296, 520, kBarHeight},
                                      TProgressBarOptions{.Smooth = true, .Min = 0, .Max = kProgressSteps}));
   StatusText = Own(std::make_unique<TLabel>(this, TBounds{kMargin, 320, 520, kStatusHeight}, L""));
+  ProgressList->Show();
   ActiveControl = ListView1;
   KeyPreview = true;
   OnKeyDown = [this](TObject* Sender, WORD& Key) { FormKeyDown(Sender, Key); };
