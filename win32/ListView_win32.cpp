@@ -83,6 +83,10 @@ void TListView::SetEmphasis(std::size_t Row, bool Value) {
   SendMessageW(Handle(), LVM_REDRAWITEMS, Row, static_cast<LPARAM>(Row));
 }
 
+int TListView::ColumnWidth(int Column) const {
+  return static_cast<int>(SendMessageW(Handle(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(Column), 0));
+}
+
 void TListView::EnsureVisible(std::size_t Row) {
   SendMessageW(Handle(), LVM_ENSUREVISIBLE, Row, FALSE);
 }

@@ -31,6 +31,8 @@ class TListView : public TWinControl {
   // A row that stands out is drawn in bold on a tinted background: the tint alone would not do
   // for a reader who cannot tell the colour.
   void SetEmphasis(std::size_t Row, bool Value);
+  bool Emphasis(std::size_t Row) const noexcept { return Row < emphasis_.size() && emphasis_[Row]; }
+  int ColumnWidth(int Column) const;
   void EnsureVisible(std::size_t Row);
 
   void ApplyDpi() override;
