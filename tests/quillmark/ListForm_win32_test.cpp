@@ -1,6 +1,7 @@
 // In-process tests of TListForm, the list window: what only the program's own thread sees.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,12 +100,22 @@ TEST_F(TListFormTest, TheListGrowsWithTheWindowAndScalesWithTheDpi) {
   }
 }
 
-TEST_F(TListFormTest, ANotificationPostedFromOutsideIsIgnored) {
-  // A pointer that means nothing in this process: read, it would crash the program.
-  PostMessageW(ListForm->Handle(), WM_NOTIFY, 1, 0x10);
-  SendMessageW(ListForm->Handle(), WM_NOTIFY, 1, 0);
+// WM_NOTIFY carries a pointer that only the control's own send makes good. One posted (as any
+// program can) is never read: here it points at a block that a reading handler would write into.
+TEST_F(TListFormTest, ANotificationPostedFromOutsideIsNeverRead) {
+  ASSERT_TRUE(ListForm->ListView1->Emphasis(2)) << "runs after the rows test";
+  NMLVCUSTOMDRAW draw{};
+  draw.nmcd.hdr.hwndFrom = ListForm->ListView1->Handle();
+  draw.nmcd.hdr.code = static_cast<UINT>(NM_CUSTOMDRAW);
+  draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+  draw.nmcd.dwItemSpec = 2;
+  draw.clrTextBk = RGB(1, 2, 3);
+  PostMessageW(ListForm->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw));
   Application->ProcessMessages();
-  EXPECT_TRUE(IsWindow(ListForm->Handle()));
+  EXPECT_EQ(draw.clrTextBk, RGB(1, 2, 3));
+  // The same block sent from this thread is the control's own way: it is drawn as a bad row.
+  SendMessageW(ListForm->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw));
+  EXPECT_NE(draw.clrTextBk, RGB(1, 2, 3));
 }
 
 // Last: it leaves the application terminated.
