@@ -2,6 +2,7 @@
 #include "quillmark/ListForm_win32.h"
 
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,7 +60,10 @@ void ListProgress(std::int32_t Value) {
     const std::int64_t inFile = run->FileSize * std::min<std::int32_t>(Value, 100) / 100;
     run->BytesDone.store(run->FileBase + inFile);
   }
-  if (TCheckReader* reader = TCheckReader::Running()) reader->Report(Value);
+  // The window looks at the bytes once a frame and needs no wake: an event set per report is a
+  // call into the system per file, a tenth of the time a small file takes. The reader is handed
+  // a report only to end the pass once a stop is asked for.
+  if (TCheckReader* reader = TCheckReader::Running(); reader && reader->StopAsked()) reader->Report(Value);
 }
 
 std::string ReadListBytes(const std::wstring& Path, bool& TooLarge) {
@@ -80,6 +84,44 @@ std::string ReadListBytes(const std::wstring& Path, bool& TooLarge) {
   return bytes;
 }
 
+std::wstring Folded(std::wstring Name) {
+  if (!Name.empty()) CharUpperBuffW(Name.data(), static_cast<DWORD>(Name.size()));
+  return Name;
+}
+
+// The sizes of the entries' files, for a bar over the bytes of the whole list; one that cannot be
+// had counts 0. Each folder is listed once: asking for the files one by one would cost a lookup
+// per file, as much as opening it, where thousands of small files are checked.
+std::vector<std::int64_t> EntrySizes(const std::wstring& Folder, const std::vector<TListEntry>& Entries) {
+  std::map<std::wstring, std::map<std::wstring, std::int64_t>> folders;
+  std::vector<std::int64_t> sizes(Entries.size(), 0);
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    if (!Entries[i].Path) continue;
+    const std::wstring& path = *Entries[i].Path;
+    const std::size_t slash = path.find_last_of(L'\\');
+    const std::wstring sub = slash == std::wstring::npos ? std::wstring() : Folded(path.substr(0, slash + 1));
+    auto listed = folders.find(sub);
+    if (listed == folders.end()) {
+      listed = folders.emplace(sub, std::map<std::wstring, std::int64_t>()).first;
+      WIN32_FIND_DATAW found;
+      const HANDLE find = FindFirstFileExW((Folder + sub + L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      if (find != INVALID_HANDLE_VALUE) {
+        do {
+          if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            listed->second[Folded(found.cFileName)] =
+                static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+      }
+    }
+    const auto size =
+        listed->second.find(Folded(slash == std::wstring::npos ? path : path.substr(slash + 1)));
+    if (size != listed->second.end()) sizes[i] = size->second;
+  }
+  return sizes;
+}
+
 // On the reading thread: the whole list, entry after entry.
 void CheckList(TListRun& Run) {
   try {
@@ -94,15 +136,8 @@ void CheckList(TListRun& Run) {
     Run.ReadError = ExceptionBoxText(e.Message());
   }
   Run.Outcomes.resize(Run.List.Entries.size());
-  // The sizes first, for a bar over the bytes of the whole list; one that cannot be had counts 0.
-  std::vector<std::int64_t> sizes(Run.List.Entries.size(), 0);
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const auto& path = Run.List.Entries[i].Path;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path && GetFileAttributesExW((Run.Folder + *path).c_str(), GetFileExInfoStandard, &data))
-      sizes[i] = static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    Run.TotalBytes += sizes[i];
-  }
+  const std::vector<std::int64_t> sizes = EntrySizes(Run.Folder, Run.List.Entries);
+  for (const std::int64_t size : sizes) Run.TotalBytes += size;
   Run.Ready.store(true);
   for (std::size_t i = 0; i < Run.List.Entries.size(); ++i) {
     const TListEntry& entry = Run.List.Entries[i];
@@ -198,6 +233,9 @@ void TListForm::VerifyList(const std::wstring& ListPath) {
   const std::wstring listName = full.substr(nameStart);
   run.Folder = full.substr(0, nameStart);
   run.ListPath = full;
+  ListView1->Clear();
+  ProgressList->SetPosition(0);
+  results_.clear();
   Application->SetTitle(L"Verifying");
   StatusText->SetText(L"Verifying " + listName);
 
@@ -206,12 +244,17 @@ void TListForm::VerifyList(const std::wstring& ListPath) {
   int shownStep = -1;
   const auto showProgress = [&] {
     if (!rowsAdded && run.Ready.load()) {
+      std::vector<std::vector<std::wstring>> rows;
+      rows.reserve(run.List.Entries.size());
       for (const TListEntry& entry : run.List.Entries)
-        ListView1->AddRow({entry.Name, IntToHex(entry.Expected, 8), L"", L""});
+        rows.push_back({entry.Name, IntToHex(entry.Expected, 8)});
+      ListView1->AddRows(rows);
       rowsAdded = true;
     }
     if (!rowsAdded) return;
     const std::size_t done = run.Done.load();
+    const bool changed = shownRows < done;
+    if (changed) ListView1->BeginUpdate();
     for (; shownRows < done; ++shownRows) {
       const TOutcome& outcome = run.Outcomes[shownRows];
       const bool read = outcome.Result == TEntryResult::OK || outcome.Result == TEntryResult::Bad;
@@ -219,7 +262,10 @@ void TListForm::VerifyList(const std::wstring& ListPath) {
       ListView1->SetCell(shownRows, colResult, ResultText(outcome.Result, outcome.Reason));
       ListView1->SetEmphasis(shownRows, outcome.Result != TEntryResult::OK);
     }
-    if (done > 0) ListView1->EnsureVisible(done - 1);
+    if (changed) {
+      ListView1->EnsureVisible(done - 1);
+      ListView1->EndUpdate();
+    }
     const int step =
         run.TotalBytes > 0
             ? static_cast<int>(std::min<std::int64_t>(run.BytesDone.load(), run.TotalBytes) * kProgressSteps /

@@ -46,6 +46,11 @@ void TListView::ApplyDpi() {
   MakeBoldFont();
 }
 
+void TListView::Clear() {
+  SendMessageW(Handle(), LVM_DELETEALLITEMS, 0, 0);
+  emphasis_.clear();
+}
+
 void TListView::AddRow(const std::vector<std::wstring>& Texts) {
   LVITEMW item{};
   item.mask = LVIF_TEXT;
@@ -56,6 +61,27 @@ void TListView::AddRow(const std::vector<std::wstring>& Texts) {
     RaiseLastWin32Error(L"LVM_INSERTITEM");
   emphasis_.push_back(false);
   for (std::size_t c = 1; c < Texts.size(); ++c) SetCell(emphasis_.size() - 1, static_cast<int>(c), Texts[c]);
+}
+
+void TListView::BeginUpdate() {
+  SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+void TListView::EndUpdate() {
+  SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TListView::AddRows(const std::vector<std::vector<std::wstring>>& Rows) {
+  BeginUpdate();
+  SendMessageW(Handle(), LVM_SETITEMCOUNT, emphasis_.size() + Rows.size(), 0);
+  try {
+    for (const auto& row : Rows) AddRow(row);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 void TListView::SetCell(std::size_t Row, int Column, const std::wstring& Text) {

@@ -23,8 +23,15 @@ class TListView : public TWinControl {
  public:
   TListView(TWinControl* Parent, const TBounds& Bounds, TListViewOptions Options);
 
+  void Clear();
   // Rows are added at the end with one text per column (missing ones empty).
   void AddRow(const std::vector<std::wstring>& Texts);
+  // Between the two, changes are not drawn; the end draws them all at once. Under Wine each
+  // change to a shown view redraws it at once: 13 ms for each row added.
+  void BeginUpdate();
+  void EndUpdate();
+  // Many rows at once, drawn once at the end.
+  void AddRows(const std::vector<std::vector<std::wstring>>& Rows);
   void SetCell(std::size_t Row, int Column, const std::wstring& Text);
   std::wstring Cell(std::size_t Row, int Column) const;
   std::size_t RowCount() const noexcept { return emphasis_.size(); }
