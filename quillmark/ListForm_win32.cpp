@@ -151,7 +151,9 @@ void CheckList(TListRun& Run) {
     } else {
       try {
         // An empty file is 00000000 here: a list can expect it.
-        outcome.CRC = FileCRC32(Run.Folder + *entry.Path, ListProgress);
+        // A file of one block has nothing to report between its start and its end, which are
+        // reported here; each report asks the system for the position, a call per small file.
+        outcome.CRC = FileCRC32(Run.Folder + *entry.Path, sizes[i] > ReadBlockSize ? ListProgress : nullptr);
         outcome.Result = outcome.CRC == entry.Expected ? TEntryResult::OK : TEntryResult::Bad;
       } catch (const EInOutError& e) {
         if (TCheckReader::Running()->StopAsked() && e.ErrorCode == ERROR_OPERATION_ABORTED) throw;
