@@ -191,12 +191,12 @@ TEST_F(Verify, ExitsWithZeroWhenEveryEntryMatchesAndOneOtherwise) {
   EXPECT_EQ(p.WaitExit(10000), std::optional<DWORD>(1)) << "exit status within 10 s";
 }
 
-// Esc stops between files and within one; the rows not reached say so.
+// Esc stops the check and the rows not reached say so; 40 GiB of zeros take far longer than Esc.
 TEST_F(Verify, EscStopsAndTheRestIsNotChecked) {
   std::string list;
   for (int i = 0; i < 40; ++i) {
     const std::wstring name = L"big" + std::to_wstring(i) + L".bin";
-    folder_.WriteZeros(name, 64LL << 20);
+    folder_.WriteZeros(name, 1LL << 30);
     list += "big" + std::to_string(i) + ".bin 00000000\r\n";
   }
   const std::wstring path = folder_.Write(L"big.sfv", list);
