@@ -220,6 +220,12 @@ void TListForm::ShowEnd(const std::wstring& Text) {
 }
 
 void TListForm::VerifyList(const std::wstring& ListPath) {
+  if (ListPath.empty()) {
+    ListView1->Clear();
+    results_.clear();
+    ShowEnd(L"/verify: no list named");
+    return;
+  }
   TListRun run;
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
