@@ -4,26 +4,9 @@
 #include <algorithm>
 
 #include "base/Hex.h"
-#include "base/Utf8.h"
+#include "quillmark/ListLine.h"
 
 namespace {
-
-constexpr std::size_t kDigits = 8;
-
-bool IsHexDigit(wchar_t C) noexcept {
-  return (C >= L'0' && C <= L'9') || (C >= L'a' && C <= L'f') || (C >= L'A' && C <= L'F');
-}
-
-// The value Digits spell when they are exactly eight hex digits, in either case.
-std::optional<std::uint32_t> EightHexDigits(std::wstring_view Digits) noexcept {
-  if (Digits.size() != kDigits || !std::all_of(Digits.begin(), Digits.end(), IsHexDigit)) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const wchar_t c : Digits) {
-    const auto d = static_cast<std::uint32_t>(c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10);
-    value = value << 4 | d;
-  }
-  return value;
-}
 
 // Letters and digits in the sense of "standing alone". Beyond ASCII everything counts as a letter
 // but the spaces, punctuation and symbols a web page puts around a value (a no-break space, a
@@ -103,7 +86,7 @@ std::vector<std::uint32_t> ValuesIn(std::wstring_view Text) {
     std::size_t end = i;
     while (end < Text.size() && IsWordChar(Text[end])) ++end;
     std::wstring_view word = Text.substr(i, end - i);
-    if (word.size() == kDigits + 2 && word[0] == L'0' && (word[1] | 0x20) == L'x') word.remove_prefix(2);
+    if (word.size() == kCRCDigits + 2 && word[0] == L'0' && (word[1] | 0x20) == L'x') word.remove_prefix(2);
     if (const auto value = EightHexDigits(word)) values.push_back(*value);
     i = end;
   }
@@ -129,26 +112,6 @@ std::vector<std::wstring_view> Lines(std::wstring_view Text) {
     start = i + 1;
   }
   return lines;
-}
-
-std::wstring_view Trim(std::wstring_view Text) noexcept {
-  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
-  while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
-  while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
-  return Text;
-}
-
-// A check list's bytes as text. Lists written on Windows without UTF-8 are in the ANSI code page;
-// its Western form agrees with Latin-1 on every letter, and one is needed without system calls.
-std::wstring ListText(std::string_view Bytes) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (Bytes.substr(0, kBom.size()) == kBom) Bytes.remove_prefix(kBom.size());
-  std::wstring text = FromUtf8(Bytes);
-  if (ToUtf8(text) == Bytes) return text;
-  text.assign(Bytes.size(), L'\0');
-  std::transform(Bytes.begin(), Bytes.end(), text.begin(),
-                 [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
-  return text;
 }
 
 bool EndsWithName(std::wstring_view Name, std::wstring_view Suffix) noexcept {
@@ -192,33 +155,28 @@ std::optional<std::uint32_t> ExpectedInText(std::wstring_view Text, std::wstring
 }
 
 std::optional<std::uint32_t> ExpectedInFileName(std::wstring_view FileName) {
-  for (std::size_t close = FileName.size(); close >= kDigits + 2; --close) {
+  for (std::size_t close = FileName.size(); close >= kCRCDigits + 2; --close) {
     const wchar_t last = FileName[close - 1];
     if (last != L']' && last != L')') continue;
-    const std::size_t open = close - kDigits - 2;
+    const std::size_t open = close - kCRCDigits - 2;
     if (FileName[open] != (last == L']' ? L'[' : L'(')) continue;
-    if (const auto value = EightHexDigits(FileName.substr(open + 1, kDigits))) return value;
+    if (const auto value = EightHexDigits(FileName.substr(open + 1, kCRCDigits))) return value;
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> ExpectedInCheckList(std::string_view List, std::wstring_view FileName) {
-  const std::wstring text = ListText(List);
+  const std::wstring text = CheckListText(List);
   // An entry with a folder part names the file only by its last part: the list may have been made
   // a folder further up. Where such entries disagree, none of them is taken.
   std::vector<std::uint32_t> inFolders;
-  for (std::wstring_view line : Lines(text)) {
-    line = Trim(line);
-    if (line.empty() || line.front() == L';') continue;
-    const std::size_t gap = line.find_last_of(L" \t");
-    if (gap == std::wstring_view::npos) continue;
-    const std::optional<std::uint32_t> crc = EightHexDigits(line.substr(gap + 1));
-    if (!crc) continue;
-    const std::wstring_view name = Trim(line.substr(0, gap));
-    if (SameName(name, FileName)) return crc;
-    const std::size_t folder = name.find_last_of(L"\\/");
-    if (folder != std::wstring_view::npos && SameName(name.substr(folder + 1), FileName))
-      inFolders.push_back(*crc);
+  for (const std::wstring_view line : Lines(text)) {
+    const auto entry = ReadListLine(line);
+    if (!entry) continue;
+    if (SameName(entry->Name, FileName)) return entry->CRC;
+    const std::size_t folder = entry->Name.find_last_of(L"\\/");
+    if (folder != std::wstring_view::npos && SameName(entry->Name.substr(folder + 1), FileName))
+      inFolders.push_back(entry->CRC);
   }
   return OnlyValue(inFolders);
 }
@@ -268,7 +226,7 @@ std::optional<TExpectedCRC> FindInCheckLists(const std::wstring& Folder, const s
 }
 
 std::wstring CRCText(std::uint32_t CRC) {
-  return IntToHex(CRC, static_cast<int>(kDigits));
+  return IntToHex(CRC, static_cast<int>(kCRCDigits));
 }
 
 std::optional<TVerdict> Judge(std::uint32_t CRC, const TExpectations& Expected) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmark/ListForm_win32.h"
 #include "quillmark/Uninstall_win32.h"
 #include "quillmark/Unit1.h"
 #include "win32/Application_win32.h"
@@ -17,6 +18,9 @@ namespace {
 
 const wchar_t kVerbKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32";
 const wchar_t kVerbCommandKey[] = L"\\SOFTWARE\\Classes\\*\\shell\\CRC32\\command";
+const wchar_t kListVerbKey[] = L"\\SOFTWARE\\Classes\\SystemFileAssociations\\.sfv\\shell\\Verify CRC32";
+const wchar_t kListVerbCommandKey[] =
+    L"\\SOFTWARE\\Classes\\SystemFileAssociations\\.sfv\\shell\\Verify CRC32\\command";
 const wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
 
 // The removal mode on the real registry, token, shell and message box.
@@ -30,7 +34,7 @@ int RemoveEntries(TRegistry& Reg, const std::wstring& Exe, bool ElevatedCopy) {
       RunElevated,
       MessageDlg,
   };
-  return RemoveRegistration({kVerbKey, kUninstallKey}, Exe, ElevatedCopy, system);
+  return RemoveRegistration({kVerbKey, kUninstallKey, kListVerbKey}, Exe, ElevatedCopy, system);
 }
 
 int RunQuillmark() {
@@ -42,7 +46,8 @@ int RunQuillmark() {
   {
     TRegistry Reg;
     Reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (mode != TStartMode::Normal) return RemoveEntries(Reg, exe, mode == TStartMode::RemoveElevated);
+    if (mode == TStartMode::Remove || mode == TStartMode::RemoveElevated)
+      return RemoveEntries(Reg, exe, mode == TStartMode::RemoveElevated);
     // A key that cannot be opened (no write access to HKEY_LOCAL_MACHINE) is skipped: the program
     // works the same without its entries. Every start rewrites them, so a moved copy re-registers.
     if (Reg.OpenKey(kVerbCommandKey, true)) Reg.WriteString(L"", L"\"" + exe + L"\" \"%1\"");
@@ -51,6 +56,14 @@ int RunQuillmark() {
       // Quoted: unquoted, a path with spaces lets the system try "C:\Program.exe" and the like.
       Reg.WriteString(L"UninstallString", L"\"" + exe + L"\" /uninstall");
     }
+    if (Reg.OpenKey(kListVerbCommandKey, true)) Reg.WriteString(L"", L"\"" + exe + L"\" /verify \"%1\"");
+  }
+  if (mode == TStartMode::Verify) {
+    Application->CreateForm(ListForm);
+    ListForm->Show();
+    ListForm->VerifyList(args.size() > 1 ? args[1] : std::wstring());
+    Application->Run();
+    return ListForm->ExitCode();
   }
   Application->CreateForm(Form1);
   Form1->Show();

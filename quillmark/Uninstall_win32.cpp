@@ -3,6 +3,7 @@
 
 TStartMode StartMode(const std::vector<std::wstring>& Args) {
   // Exact, case-sensitive: "/UNINSTALL" is an ordinary start.
+  if (!Args.empty() && Args[0] == L"/verify") return TStartMode::Verify;
   if (Args.empty() || Args[0] != L"/uninstall") return TStartMode::Normal;
   return Args.size() > 1 && Args[1] == kElevatedMark ? TStartMode::RemoveElevated : TStartMode::Remove;
 }
@@ -29,8 +30,8 @@ std::wstring RemovedText(const std::wstring& Exe) {
 }
 
 std::wstring RemovalFailedText(const std::wstring& Exe) {
-  return L"Quillmark could not remove its registry entries (the \"CRC32\" command and the entry in the list "
-         L"of installed programs).\n\nTo remove them, run \"" +
+  return L"Quillmark could not remove its registry entries (the \"CRC32\" and \"Verify CRC32\" commands and "
+         L"the entry in the list of installed programs).\n\nTo remove them, run \"" +
          Exe + L"\" /uninstall as administrator.";
 }
 

@@ -21,10 +21,12 @@ enum class TStartMode {
   Normal,          // registers, shows the window, checks argument 1 when it names a file
   Remove,          // "/uninstall": the removal mode, which may ask for rights
   RemoveElevated,  // "/uninstall /elevated": the removal mode in the copy started elevated
+  Verify,          // "/verify LIST": registers, then checks every file the list names
 };
 
-// Args: the arguments without the program's name. Argument 1 selects the removal mode, compared
-// exactly, letter case included; argument 2 then marks the elevated copy; the rest are ignored.
+// Args: the arguments without the program's name. Argument 1 selects the removal mode or the
+// list mode, compared exactly, letter case included; argument 2 then marks the elevated copy or
+// names the list; the rest are ignored.
 TStartMode StartMode(const std::vector<std::wstring>& Args);
 
 enum class TRemoval {

@@ -109,6 +109,9 @@ void TApplication::HandleException() noexcept {
 bool TApplication::ProcessMessage() {
   MSG msg;
   if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  // Only ever sent by a control to its parent, with a pointer into this process: a posted one
+  // comes from elsewhere and points nowhere.
+  if (msg.message == WM_NOTIFY) return true;
   if (msg.message == WM_QUIT) {
     // Seen here or in Run: the loop ends once control gets back to it.
     terminated_ = true;

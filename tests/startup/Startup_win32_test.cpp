@@ -27,6 +27,9 @@ using namespace Driver;
 // Below HKEY_LOCAL_MACHINE, as the test reads and prepares them.
 constexpr wchar_t kVerbKey[] = L"SOFTWARE\\Classes\\*\\shell\\CRC32";
 constexpr wchar_t kCommandKey[] = L"SOFTWARE\\Classes\\*\\shell\\CRC32\\command";
+constexpr wchar_t kListVerbKey[] = L"SOFTWARE\\Classes\\SystemFileAssociations\\.sfv\\shell\\Verify CRC32";
+constexpr wchar_t kListCommandKey[] =
+    L"SOFTWARE\\Classes\\SystemFileAssociations\\.sfv\\shell\\Verify CRC32\\command";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
 
 // View: 0 for this program's own registry view, or KEY_WOW64_32KEY / KEY_WOW64_64KEY.
@@ -77,6 +80,7 @@ void WriteValue(const wchar_t* Key, const wchar_t* Name, const std::wstring& Tex
 void RemoveEntries() {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kVerbKey);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kListVerbKey);
 }
 
 std::wstring Quoted(const std::wstring& Text) {
@@ -173,6 +177,7 @@ class Startup : public testing::Test {
     EXPECT_EQ(ReadValue(kCommandKey, L""), Sz(Quoted(Exe) + L" \"%1\""));
     EXPECT_EQ(ReadValue(kUninstallKey, L"DisplayName"), Sz(L"CRC32 Calculator - Quillmark"));
     EXPECT_EQ(ReadValue(kUninstallKey, L"UninstallString"), Sz(Quoted(Exe) + L" /uninstall"));
+    EXPECT_EQ(ReadValue(kListCommandKey, L""), Sz(Quoted(Exe) + L" /verify \"%1\""));
   }
 
   static void ExpectIdle(const TMainWindow& W, DWORD ProcessId) {
@@ -408,6 +413,7 @@ TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
       WriteValue(kCommandKey, L"Extra", L"x");
       WriteValue(kUninstallKey, L"DisplayName", L"x");
       WriteValue((std::wstring(kUninstallKey) + L"\\Deeper\\Still").c_str(), L"v", L"x");
+      WriteValue(kListCommandKey, L"", L"x");
     }
     TProcess p = Start(L"/uninstall ignored");
     HWND box = WaitMessageBox(p.Id(), L"Warning", 10000);
@@ -434,6 +440,7 @@ TEST_F(Startup, UninstallRemovesBothTreesAndShowsTheWarning) {
     EXPECT_FALSE(KeyExists(kVerbKey));
     EXPECT_FALSE(KeyExists(kCommandKey));
     EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_FALSE(KeyExists(kListVerbKey));
     EXPECT_TRUE(KeyExists(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
     if (c.registered) {
       EXPECT_NO_THROW(SaveScreenshot(box, ScreenshotPath(L"uninstall-warning.png")));

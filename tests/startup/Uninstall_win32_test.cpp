@@ -47,6 +47,10 @@ TEST(StartMode, TheArgumentsSelectTheMode) {
       {L"/Uninstall /elevated", TStartMode::Normal},
       {L"/uninstall /ELEVATED", TStartMode::Remove},
       {L"/uninstall/elevated", TStartMode::Normal},
+      {L"/verify C:\\x.sfv", TStartMode::Verify},
+      {L"\"/verify\" \"C:\\a b.sfv\" more", TStartMode::Verify},
+      {L"/VERIFY C:\\x.sfv", TStartMode::Normal},
+      {L"C:\\x.sfv /verify", TStartMode::Normal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.arguments));
@@ -127,6 +131,8 @@ TEST(RemoveRegistration, EachOutcomeShowsOneBoxOrLeavesItToTheElevatedCopy) {
     int status;
     TStarts starts;
     TShown shown;
+    // The third tree, the list verb's.
+    LONG list = ERROR_SUCCESS;
   } cases[] = {
       {"removed", ERROR_SUCCESS, ERROR_SUCCESS, false, false, {}, 0, {}, warning},
       {"nothing registered", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, false, false, {}, 0, {}, warning},
@@ -177,16 +183,37 @@ TEST(RemoveRegistration, EachOutcomeShowsOneBoxOrLeavesItToTheElevatedCopy) {
        {},
        error},
       {"another failure", ERROR_SUCCESS, ERROR_KEY_DELETED, false, false, {}, 1, {}, error},
+      {"only the list verb denied",
+       ERROR_SUCCESS,
+       ERROR_SUCCESS,
+       false,
+       false,
+       TElevatedRun{ERROR_SUCCESS, 0},
+       0,
+       {elevatedStart},
+       {},
+       ERROR_ACCESS_DENIED},
+      {"only the list verb fails",
+       ERROR_SUCCESS,
+       ERROR_FILE_NOT_FOUND,
+       false,
+       false,
+       {},
+       1,
+       {},
+       error,
+       ERROR_KEY_DELETED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TFakeSystem system;
-    system.deleteResults = {{L"\\verb", c.verb}, {L"\\entry", c.entry}};
+    system.deleteResults = {{L"\\verb", c.verb}, {L"\\entry", c.entry}, {L"\\list", c.list}};
     system.elevated = c.elevated;
     system.elevatedRun = c.run;
-    EXPECT_EQ(RemoveRegistration({L"\\verb", L"\\entry"}, exe, c.elevatedCopy, system.Get()), c.status);
-    // Both trees are tried, whatever the first one's outcome.
-    EXPECT_EQ(system.deleted, (std::vector<std::wstring>{L"\\verb", L"\\entry"}));
+    EXPECT_EQ(RemoveRegistration({L"\\verb", L"\\entry", L"\\list"}, exe, c.elevatedCopy, system.Get()),
+              c.status);
+    // Every tree is tried, whatever the others' outcome.
+    EXPECT_EQ(system.deleted, (std::vector<std::wstring>{L"\\verb", L"\\entry", L"\\list"}));
     EXPECT_EQ(system.started, c.starts);
     EXPECT_EQ(system.shown, c.shown);
   }
