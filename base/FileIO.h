@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // An existing file opened for reading only. Others may read and write it meanwhile, but not
@@ -32,3 +33,22 @@ class TFileReader {
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };
+
+// The whole content of the file FileName when it holds at most MaxBytes; nothing, and nothing read,
+// when it holds more. A file that shrinks meanwhile gives what it still holds. Failures raise
+// EInOutError, as the reader's do.
+inline std::optional<std::string> ReadWholeFile(const std::wstring& FileName, std::size_t MaxBytes) {
+  TFileReader reader(FileName);
+  const std::int64_t size = reader.Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) > MaxBytes) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const std::size_t got = reader.Read(bytes.data() + have, bytes.size() - have);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
+  reader.Close();
+  return bytes;
+}

@@ -31,19 +31,7 @@ std::vector<std::wstring> FilesIn(const std::wstring& Folder) {
 // The list's bytes, or nothing for one over the bound or one that fails to read.
 std::optional<std::string> ListBytes(const std::wstring& Path, std::size_t MaxBytes) {
   try {
-    TFileReader reader(Path);
-    const std::int64_t size = reader.Size();
-    if (size < 0 || static_cast<std::uint64_t>(size) > MaxBytes) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-      const std::size_t got = reader.Read(bytes.data() + have, bytes.size() - have);
-      if (got == 0) break;
-      have += got;
-    }
-    bytes.resize(have);
-    reader.Close();
-    return bytes;
+    return ReadWholeFile(Path, MaxBytes);
   } catch (...) {
     return std::nullopt;
   }

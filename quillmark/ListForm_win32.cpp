@@ -66,24 +66,6 @@ void ListProgress(std::int32_t Value) {
   if (TCheckReader* reader = TCheckReader::Running(); reader && reader->StopAsked()) reader->Report(Value);
 }
 
-std::string ReadListBytes(const std::wstring& Path, bool& TooLarge) {
-  TFileReader file(Path);
-  const std::int64_t size = file.Size();
-  TooLarge = size > static_cast<std::int64_t>(kMaxListBytes);
-  std::string bytes;
-  if (TooLarge) return bytes;
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  file.Close();
-  return bytes;
-}
-
 std::wstring Folded(std::wstring Name) {
   if (!Name.empty()) CharUpperBuffW(Name.data(), static_cast<DWORD>(Name.size()));
   return Name;
@@ -125,12 +107,11 @@ std::vector<std::int64_t> EntrySizes(const std::wstring& Folder, const std::vect
 // On the reading thread: the whole list, entry after entry.
 void CheckList(TListRun& Run) {
   try {
-    bool tooLarge = false;
-    const std::string bytes = ReadListBytes(Run.ListPath, tooLarge);
-    if (tooLarge)
+    const std::optional<std::string> bytes = ReadWholeFile(Run.ListPath, kMaxListBytes);
+    if (!bytes)
       Run.List.Problem = TListProblem::TooLarge;
     else
-      Run.List = ReadVerifyList(bytes);
+      Run.List = ReadVerifyList(*bytes);
   } catch (const EInOutError& e) {
     if (TCheckReader::Running()->StopAsked()) throw;
     Run.ReadError = ExceptionBoxText(e.Message());
