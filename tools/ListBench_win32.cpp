@@ -12,6 +12,7 @@
 
 #include "base/Hex.h"
 #include "base/KernelHandle_win32.h"
+#include "tools/SparseFile_win32.h"
 #include "base/Utf8.h"
 #include "crc32/crc32.h"
 #include "quillmark/ListForm_win32.h"
@@ -41,16 +42,6 @@ bool WriteFileBytes(const std::wstring& Path, const std::string& Bytes) {
          written == Bytes.size() && file.Close();
 }
 
-// Size zero bytes, sparse where the file system allows it, so that only the page cache is read.
-bool MakeZeros(const std::wstring& Path, std::int64_t Size) {
-  TFileHandle file(
-      CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER end{};
-  end.QuadPart = Size;
-  return file && SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get()) &&
-         file.Close();
-}
-
 struct TSet {
   const char* Name;
   int Files;
@@ -67,7 +58,7 @@ int RunSet(const std::wstring& Root, const TSet& Set) {
     const std::wstring path = folder + L"\\" + names.back();
     bool made = false;
     if (Set.Size >= (1 << 20)) {
-      made = MakeZeros(path, Set.Size);
+      made = MakeSparseZeros(path, Set.Size);
     } else {
       std::string bytes(static_cast<std::size_t>(Set.Size), '\0');
       for (char& b : bytes) b = static_cast<char>(random());

@@ -13,6 +13,7 @@
 #include "crc32/crc32.h"
 #include "win32/Application_win32.h"
 #include "base/KernelHandle_win32.h"
+#include "tools/SparseFile_win32.h"
 
 namespace {
 
@@ -46,17 +47,6 @@ LRESULT CALLBACK QueuedHook(int Code, WPARAM WParam, LPARAM LParam) {
   return CallNextHookEx(nullptr, Code, WParam, LParam);
 }
 
-// A file of Size zero bytes, sparse where the file system allows it, so that nothing but the
-// page cache is read.
-bool MakeFile(const std::wstring& Path, std::int64_t Size) {
-  TFileHandle file(
-      CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER end{};
-  end.QuadPart = Size;
-  return file && SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get()) &&
-         file.Close();
-}
-
 template <class F>
 double Seconds(F&& Work) {
   const auto start = std::chrono::steady_clock::now();
@@ -71,7 +61,7 @@ int Run(const std::wstring& Given) {
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
     path = std::wstring(temp) + L"quillmark_bench.bin";
-    if (!MakeFile(path, kDefaultSize)) {
+    if (!MakeSparseZeros(path, kDefaultSize)) {
       std::fprintf(stderr, "quillmark_bench: cannot create the 4 GiB file\n");
       return 2;
     }
