@@ -1,5 +1,5 @@
 // The owners of what CloseHandle closes: files and pipes, and the kernel objects made with a null
-// failure value (events, threads, processes, access tokens).
+// failure value (events, threads, processes, access tokens); and of a folder's listing.
 #pragma once
 
 #include <windows.h>
@@ -15,3 +15,6 @@ using TKernelHandle = TUniqueHandle<HANDLE, &::CloseHandle>;
 // Names for what a TKernelHandle holds, where the kind helps the reader.
 using TProcessHandle = TKernelHandle;  // CreateProcessW's and ShellExecuteExW's, null when absent
 using TTokenHandle = TKernelHandle;    // OpenProcessToken's
+
+// A folder's listing, from FindFirstFileExW, which reports failure with INVALID_HANDLE_VALUE.
+using TFindHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;

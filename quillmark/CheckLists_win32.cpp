@@ -8,11 +8,9 @@
 
 #include "base/FileIO.h"
 #include "base/LongPath_win32.h"
-#include "base/UniqueHandle.h"
+#include "base/KernelHandle_win32.h"
 
 namespace {
-
-using TFindHandle = TUniqueHandle<HANDLE, &::FindClose, -1>;
 
 std::vector<std::wstring> FilesIn(const std::wstring& Folder) {
   std::vector<std::wstring> names;

@@ -10,6 +10,8 @@
 #include "base/Exceptions.h"
 #include "base/FileIO.h"
 #include "base/FullStop.h"
+#include "base/KernelHandle_win32.h"
+#include "base/LongPath_win32.h"
 #include "base/PathName.h"
 #include "crc32/crc32.h"
 #include "quillmark/CheckReader_win32.h"
@@ -86,15 +88,17 @@ std::vector<std::int64_t> EntrySizes(const std::wstring& Folder, const std::vect
     if (listed == folders.end()) {
       listed = folders.emplace(sub, std::map<std::wstring, std::int64_t>()).first;
       WIN32_FIND_DATAW found;
-      const HANDLE find = FindFirstFileExW((Folder + sub + L"*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-      if (find != INVALID_HANDLE_VALUE) {
+      // The long-path form, as the files themselves are opened: a folder past 260 characters is
+      // listed too.
+      const TFindHandle find(FindFirstFileExW(SystemPath(Folder + sub + L"*").c_str(), FindExInfoBasic,
+                                              &found, FindExSearchNameMatch, nullptr,
+                                              FIND_FIRST_EX_LARGE_FETCH));
+      if (find) {
         do {
           if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             listed->second[Folded(found.cFileName)] =
                 static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
+        } while (FindNextFileW(find.Get(), &found));
       }
     }
     const auto size =
